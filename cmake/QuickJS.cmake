@@ -1,0 +1,36 @@
+# QuickJS is not packaged in this distribution release; its source package
+# from the next release is fetched at configure time, checked against a
+# pinned digest, and built as a plain C library. Nothing of it is committed.
+set(QUICKJS_VERSION "2025.04.26")
+set(QUICKJS_TARBALL "quickjs_${QUICKJS_VERSION}.orig.tar.xz")
+set(QUICKJS_SHA256 "ec81da5b3249ed648dbc7df4a1654988910e66a118d9b71cb63534216efcfbbe")
+set(SYNC_DOWNLOAD_CACHE "${CMAKE_BINARY_DIR}/_deps" CACHE PATH
+    "Where fetched third-party sources are cached")
+
+set(QUICKJS_SOURCE_DIR "${SYNC_DOWNLOAD_CACHE}/quickjs-${QUICKJS_VERSION}")
+if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.c")
+  execute_process(
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fetch-quickjs.sh
+            ${SYNC_DOWNLOAD_CACHE} ${QUICKJS_TARBALL} ${QUICKJS_SHA256}
+    RESULT_VARIABLE fetch_result)
+  if(NOT fetch_result EQUAL 0)
+    message(FATAL_ERROR "QuickJS ${QUICKJS_VERSION} could not be fetched or verified (see the message above)")
+  endif()
+  file(ARCHIVE_EXTRACT INPUT "${SYNC_DOWNLOAD_CACHE}/${QUICKJS_TARBALL}"
+       DESTINATION "${SYNC_DOWNLOAD_CACHE}")
+  if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.c")
+    message(FATAL_ERROR "QuickJS: ${QUICKJS_TARBALL} did not unpack to ${QUICKJS_SOURCE_DIR}")
+  endif()
+endif()
+
+add_library(quickjs STATIC
+  ${QUICKJS_SOURCE_DIR}/quickjs.c
+  ${QUICKJS_SOURCE_DIR}/libregexp.c
+  ${QUICKJS_SOURCE_DIR}/libunicode.c
+  ${QUICKJS_SOURCE_DIR}/cutils.c
+  ${QUICKJS_SOURCE_DIR}/dtoa.c)
+target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="2025-04-26")
+target_compile_options(quickjs PRIVATE -fwrapv -w)
+target_include_directories(quickjs SYSTEM INTERFACE ${QUICKJS_SOURCE_DIR})
+target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})
+set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -1,0 +1,24 @@
+# Build-time values of the tool, compiled into one generated header.
+set(SYNC_VERSION "20260407" CACHE STRING "Version of the tool (YYYYMMDD)")
+set(SYNC_BUILD_TIME "" CACHE STRING "Build time, UTC, YYYY-MM-DDTHH:MM:SSZ (empty: now)")
+set(SYNC_DOCS_URL "https://rix.brindlesoftware.com/docs" CACHE STRING "Documentation site")
+set(SYNC_ASSET_BASE_URL "https://assets.rix.brindlesoftware.com/sync" CACHE STRING "Asset server base URL")
+set(SYNC_NEWS_FEED_URL "https://update.rix.brindlesoftware.com/news" CACHE STRING "Default news feed URL")
+set(SYNC_RELEASE_FEED_URL "https://update.rix.brindlesoftware.com/releases" CACHE STRING "Default release feed URL")
+set(SYNC_NEWS_TRUSTED_HOSTS "github.com,rix.brindlesoftware.com" CACHE STRING "Trusted news feed hosts, comma-separated")
+set(SYNC_RELEASE_TRUSTED_HOSTS "github.com,update.rix.brindlesoftware.com" CACHE STRING "Trusted release feed hosts, comma-separated")
+set(SYNC_SIGNUP_URL "https://rix.brindlesoftware.com/api/newsletter" CACHE STRING "Newsletter endpoint")
+set(SYNC_PAYLOAD_KEY "" CACHE STRING "Payload key, 32 bytes in base64 (no default)")
+
+if(SYNC_BUILD_TIME STREQUAL "")
+  # Honours SOURCE_DATE_EPOCH for reproducible builds.
+  string(TIMESTAMP SYNC_BUILD_TIME_VALUE "%Y-%m-%dT%H:%M:%SZ" UTC)
+else()
+  set(SYNC_BUILD_TIME_VALUE "${SYNC_BUILD_TIME}")
+endif()
+
+set(SYNC_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_config.h.in
+               ${SYNC_GENERATED_DIR}/build/build_config.h @ONLY)
+add_library(sync_build_config INTERFACE)
+target_include_directories(sync_build_config INTERFACE ${SYNC_GENERATED_DIR})

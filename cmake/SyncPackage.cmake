@@ -1,0 +1,36 @@
+# Helpers that keep each package's CMakeLists.txt to a few lines.
+
+# Adds every directory below ROOT that holds a CMakeLists.txt, shallowest
+# first, so a new package, test group or tool needs no edit elsewhere.
+function(sync_add_subdirectories root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS
+       RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${root}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list IN LISTS lists)
+    get_filename_component(dir ${list} DIRECTORY)
+    add_subdirectory(${root}/${dir})
+  endforeach()
+endfunction()
+
+# sync_package(NAME target SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library; headers are included as "common/errors/errors.h".
+function(sync_package)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${P_NAME} STATIC ${P_SOURCES})
+  target_include_directories(${P_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${P_NAME} PUBLIC ${P_DEPS} PRIVATE ${P_PRIVATE_DEPS})
+endfunction()
+
+# sync_test(NAME target SOURCES ... [DEPS ...])
+# One GoogleTest executable; each test case is registered with CTest.
+function(sync_test)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_include_directories(${P_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${P_NAME} PRIVATE ${P_DEPS} sync_test_support GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${P_NAME} PRIVATE
+    SYNC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SYNC_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${P_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
+endfunction()
