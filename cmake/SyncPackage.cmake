@@ -34,3 +34,31 @@ function(sync_test)
   gtest_discover_tests(${P_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
 endfunction()
+
+# sync_bench(NAME target SOURCES ... [DEPS ...]): a Google Benchmark binary.
+# Benchmarks are built with the suite but run by hand (bench/README.md).
+function(sync_bench)
+  cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_include_directories(${P_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${P_NAME} PRIVATE ${P_DEPS} benchmark::benchmark_main)
+endfunction()
+
+# sync_fuzz(NAME target SOURCES ... [DEPS ...] [CORPUS dir])
+# A libFuzzer target. With SYNC_FUZZ it links the fuzzing engine; otherwise
+# it links a driver that replays the seed corpus, and that replay is a test,
+# so every target keeps compiling and its seeds keep passing.
+function(sync_fuzz)
+  cmake_parse_arguments(P "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_include_directories(${P_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${P_NAME} PRIVATE ${P_DEPS})
+  if(SYNC_FUZZ)
+    target_link_options(${P_NAME} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${P_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(SYNC_BUILD_TESTS AND P_CORPUS)
+      add_test(NAME fuzz_replay.${P_NAME} COMMAND ${P_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${P_CORPUS})
+    endif()
+  endif()
+endfunction()
