@@ -1,0 +1,355 @@
+// The built `sync` run as a user runs it: arguments in; standard output,
+// standard error and the exit status out.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "build/build_config.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+
+namespace rix::sync {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using rix::testing::ProgramExit;
+using rix::testing::runProgram;
+using rix::testing::Subprocess;
+using rix::testing::TempDir;
+
+const std::string kSync = SYNC_BINARY_DIR "/bin/sync";
+const std::string kLauncher = SYNC_BINARY_DIR "/bin/parent_launcher";
+
+std::string versionLine() { return fmt::format("{} v{}\n", build::kToolName, build::kVersion); }
+std::string docsLine() { return fmt::format("\nAdditional help available at {}\n", build::kDocsUrl); }
+std::string shellMessage() {
+  return fmt::format("{} v{} should be run from a shell/terminal.\nPress 'Enter' to exit...\n", build::kToolName,
+                     build::kVersion);
+}
+
+ProgramExit sync(std::vector<std::string> args, std::string_view input = {}) {
+  args.insert(args.begin(), kSync);
+  return runProgram(args, input);
+}
+
+std::string describe(const std::vector<std::string>& args) { return ::testing::PrintToString(args); }
+
+// The command words listed under "Subcommands:" in a help text.
+std::vector<std::string> listedCommands(const std::string& help) {
+  std::vector<std::string> words;
+  std::size_t at = help.find("Subcommands:");
+  if (at == std::string::npos) return words;
+  std::istringstream in(help.substr(at));
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line) && line.starts_with("  ")) std::istringstream(line) >> words.emplace_back();
+  return words;
+}
+
+TEST(Entry, NoArgumentsShowsTheRootHelpWithTheVersionFlag) {
+  ProgramExit r = sync({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, StartsWith(fmt::format("{}\nv{}\n", build::kDescription, build::kVersion)));
+  EXPECT_THAT(r.out, EndsWith(docsLine()));
+  EXPECT_THAT(r.out, HasSubstr("-v,--version"));
+  EXPECT_THAT(r.out, HasSubstr("Display the version of rix."));
+  EXPECT_THAT(listedCommands(r.out),
+              ElementsAre("news", "releases", "upgrade", "doctor", "update", "reshim", "subscribe"));
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
+    SCOPED_TRACE(describe(args));
+    ProgramExit same = sync(args);
+    EXPECT_EQ(same.status, 1);
+    EXPECT_EQ(same.out, r.out);
+    EXPECT_EQ(same.err, "");
+  }
+}
+
+TEST(Entry, VersionIsAnsweredBeforeAnythingElse) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"version"},
+                                        {"-v"},
+                                        {"--version"},
+                                        {"--version", "--bogus"},
+                                        {"-v", "news", "--since", "bad"}}) {
+    SCOPED_TRACE(describe(args));
+    ProgramExit r = sync(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, versionLine());
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Entry, AFirstArgumentThatIsAnUnknownFlagIsNamed) {
+  for (std::string flag : {"-x", "-", "--Help", "-V", "--since", "--background=1"}) {
+    SCOPED_TRACE(flag);
+    ProgramExit r = sync({flag, "news"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, fmt::format("Unknown flag: {}\n", flag));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Entry, UsageErrorsShowTheCommandsHelpAndNoParserMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;  // whose help is shown
+  } cases[] = {
+      {{"news", "-x"}, "news"},
+      {{"news", "--since", "yesterday"}, "news"},
+      {{"news", "--since", "2026-02-30T00:00:00Z"}, "news"},
+      {{"news", "--since"}, "news"},
+      {{"releases", "--since", "2020-01-01"}, "releases"},
+      {{"upgrade", "--payload"}, "upgrade"},
+      {{"doctor", "--list=perhaps"}, "doctor"},
+      {{"update", "now"}, "update"},
+      {{"subscribe", "a@example.com", "b@example.com"}, "subscribe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    ProgramExit asked = sync({c.command, "--help"});
+    ASSERT_THAT(asked.out, EndsWith(docsLine()));
+    ProgramExit r = sync(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, asked.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Entry, AnUnknownCommandShowsTheRootHelpWithoutTheVersionFlag) {
+  ProgramExit r = sync({"bogus"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(r.out, StartsWith(fmt::format("{}\nv{}\n", build::kDescription, build::kVersion)));
+  EXPECT_THAT(r.out, EndsWith(docsLine()));
+  EXPECT_THAT(r.out, Not(HasSubstr("--version")));
+}
+
+TEST(Entry, ACommandErrorGoesToStandardErrorWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"news"}, "news is not available yet"},
+      {{"news", "--since", "2020-01-01T00:00:00Z"}, "news is not available yet"},
+      {{"releases", "--since", "2020-01-01T00:00:00+02:00"}, "releases is not available yet"},
+      {{"upgrade", "--check", "--payload", "next.cbor"}, "upgrade is not available yet"},
+      {{"doctor", "core", "--autofix", "--list", "--json"}, "doctor is not available yet"},
+      {{"update"}, "update is not available yet"},
+      {{"sync"}, "sync is not available yet"},
+      {{"reshim", "--silent"}, "reshim is not available yet"},
+      {{"subscribe", "me@example.com"}, "subscribe is not available yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    ProgramExit r = sync(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error + "\n");
+  }
+}
+
+TEST(Entry, BackgroundModeReleasesTheConsoleWhereverTheFlagStands) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--background"}, 1},  // like no arguments: help, to nowhere
+      {{"--background", "--background"}, 1},
+      {{"news", "--background", "--since", "2020-01-01T00:00:00Z"}, 1},
+      {{"--background", "news"}, 1},
+      {{"--background", "--version"}, 0},
+      {{"news", "--since", "2020-01-01T00:00:00Z", "--background", "-x"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    ProgramExit r = sync(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A copy of the launcher under `name`: a parent program of that name.
+class ExplorerStart : public ::testing::Test {
+ protected:
+  std::string parent(std::string_view name) {
+    std::filesystem::path copy = dir_.path() / name;
+    std::filesystem::copy_file(kLauncher, copy, std::filesystem::copy_options::skip_existing);
+    return copy.string();
+  }
+
+  ProgramExit startedBy(std::string_view name, std::vector<std::string> args, std::string_view input = {}) {
+    args.insert(args.begin(), {parent(name), kSync});
+    return runProgram(args, input);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ExplorerStart, ADoubleClickRunsTheDoctor) {
+  for (std::string_view name : {"explorer.exe", "EXPLORER.EXE", "Explorer.Exe"}) {
+    SCOPED_TRACE(name);
+    ProgramExit r = startedBy(name, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "doctor is not available yet\n");
+  }
+}
+
+TEST_F(ExplorerStart, OtherArgumentsAskForAShellAndWaitForEnter) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"news"}, {"help"}, {"-h"}, {"news", "-x"}}) {
+    SCOPED_TRACE(describe(args));
+    ProgramExit r = startedBy("explorer.exe", args, "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shellMessage());
+    EXPECT_EQ(r.err, "");
+  }
+  // End of input ends the wait as well.
+  ProgramExit closed = startedBy("explorer.exe", {"news"});
+  EXPECT_EQ(closed.status, 0);
+  EXPECT_EQ(closed.out, shellMessage());
+}
+
+// The pid of a child of `parent`, or 0.
+pid_t childOf(pid_t parent) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) return std::stoi(entry.path().filename().string());
+  }
+  return 0;
+}
+
+// Whether `pid` is blocked reading its standard input.
+bool readingStandardInput(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/syscall", pid));
+  long number = -1;
+  std::string fd;
+  in >> number >> fd;
+  return number == SYS_read && fd == "0x0";
+}
+
+TEST_F(ExplorerStart, TheMessageWaitsForEnterBeforeExiting) {
+  Subprocess launcher({parent("explorer.exe"), kSync, "news"});
+  ASSERT_TRUE(launcher.waitForOutput("Press 'Enter' to exit...\n"));
+  pid_t tool = 0;
+  bool waiting = false;
+  // Bounded poll: the tool must reach its read of standard input.
+  for (int i = 0; i < 10000 && !waiting; ++i) {
+    if (tool == 0) tool = childOf(launcher.pid());
+    waiting = tool != 0 && readingStandardInput(tool);
+    if (!waiting) usleep(1000);
+  }
+  ASSERT_TRUE(waiting) << "the tool did not wait for standard input";
+  launcher.write("\n");
+  ProgramExit r = launcher.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, shellMessage());
+}
+
+TEST_F(ExplorerStart, VersionAndBackgroundGoOnAsUsual) {
+  ProgramExit version = startedBy("explorer.exe", {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, versionLine());
+
+  // In background mode there is no message: the command runs (and fails,
+  // for now, to nowhere).
+  ProgramExit background = startedBy("explorer.exe", {"news", "--background"});
+  EXPECT_EQ(background.status, 1);
+  EXPECT_EQ(background.out, "");
+}
+
+TEST_F(ExplorerStart, OtherParentsAreNotTheDesktop) {
+  for (std::string_view name : {"explorer", "explorer.exe.old", "iexplorer.exe"}) {
+    SCOPED_TRACE(name);
+    ProgramExit r = startedBy(name, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, EndsWith(docsLine()));
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Runs `sync --version` in a new session on a pseudo-terminal after
+// `prepare` has arranged the child's descriptors; returns what reached the
+// terminal and the exit status.
+struct TerminalRun {
+  std::string terminal;
+  int status = -1;
+};
+
+TerminalRun onTerminal(const std::function<void()>& prepare) {
+  std::vector<std::string> args = {kSync, "--version"};
+  std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    prepare();
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  TerminalRun run;
+  if (pid < 0) return run;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // Once the terminal's last user is gone, reading drains what it was sent
+  // and then fails.
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) run.terminal.append(buffer, static_cast<size_t>(n));
+  close(master);
+  return run;
+}
+
+TEST(Console, WithoutInheritedStreamsOutputReachesTheTerminal) {
+  TerminalRun run = onTerminal([] {
+    close(STDOUT_FILENO);
+    close(STDERR_FILENO);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.terminal, HasSubstr(fmt::format("{} v{}", build::kToolName, build::kVersion)));
+}
+
+TEST(Console, RedirectedOutputStaysRedirected) {
+  TempDir dir;
+  std::string file = (dir.path() / "out.txt").string();
+  TerminalRun run = onTerminal([&] {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.terminal, "");
+  std::ifstream in(file);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, versionLine());
+}
+
+}  // namespace
+}  // namespace rix::sync

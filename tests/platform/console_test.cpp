@@ -1,0 +1,99 @@
+// The console operations rebind descriptors 0 to 2, so each case runs in a
+// forked child that reports through its exit status.
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace rix::platform {
+namespace {
+
+// Runs `body` in a child; its return value is the exit status (0 = passed).
+int inChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool isNullDevice(int fd) {
+  struct stat fdStat, nullStat;
+  return fstat(fd, &fdStat) == 0 && stat("/dev/null", &nullStat) == 0 && S_ISCHR(fdStat.st_mode) &&
+         fdStat.st_rdev == nullStat.st_rdev;
+}
+
+// A new session whose controlling terminal is a fresh pseudo-terminal; the
+// master end is returned for reading what was written to the terminal.
+int takeTerminal() {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) return -1;
+  close(slave);
+  return master;
+}
+
+TEST(Console, AdoptsValidInheritedStreamsAndFillsClosedOnes) {
+  EXPECT_EQ(inChild([] {
+              int pipeFds[2];
+              if (pipe(pipeFds) != 0 || dup2(pipeFds[1], STDOUT_FILENO) < 0) return 10;
+              close(STDERR_FILENO);
+              if (!Console::adoptInherited(StandardStream::Output)) return 1;
+              if (isNullDevice(STDOUT_FILENO)) return 2;  // an adopted stream stays what it was
+              if (Console::adoptInherited(StandardStream::Error)) return 3;
+              // The closed slot is taken, so a file opened now cannot become stderr.
+              if (!isNullDevice(STDERR_FILENO)) return 4;
+              int opened = open("/dev/zero", O_RDONLY);
+              return opened > STDERR_FILENO ? 0 : 5;
+            }),
+            0);
+}
+
+TEST(Console, ReleasePointsTheStandardStreamsAtNothing) {
+  EXPECT_EQ(inChild([] {
+              Console::release();
+              for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+                if (!isNullDevice(fd)) return 1 + fd;
+              }
+              return 0;
+            }),
+            0);
+}
+
+TEST(Console, OpensTheControllingTerminalAsAStandardStream) {
+  EXPECT_EQ(inChild([] {
+              int master = takeTerminal();
+              if (master < 0) return 10;
+              if (!Console::hasWindow() || !Console::attachParent()) return 1;
+              close(STDOUT_FILENO);
+              if (!Console::openDevice(StandardStream::Output)) return 2;
+              if (write(STDOUT_FILENO, "on the terminal", 15) != 15) return 3;
+              char buffer[64] = {};
+              ssize_t n = read(master, buffer, sizeof buffer - 1);
+              return n > 0 && std::string(buffer, static_cast<size_t>(n)) == "on the terminal" ? 0 : 4;
+            }),
+            0);
+}
+
+TEST(Console, WithoutATerminalThereIsNoConsoleToOpen) {
+  EXPECT_EQ(inChild([] {
+              if (setsid() < 0) return 10;  // a new session has no controlling terminal
+              if (Console::hasWindow() || Console::attachParent()) return 1;
+              return Console::openDevice(StandardStream::Output) ? 2 : 0;
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace rix::platform
