@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -92,7 +93,12 @@ struct Parser::Impl {
     RunFunction run;
   };
 
-  std::unique_ptr<BaseCommand> root;
+  explicit Impl(std::variant<RootCommand, RootCommandWithVersion> r) : root(std::move(r)) {}
+  BaseCommand& base() {
+    return std::visit([](auto& r) -> BaseCommand& { return r; }, root);
+  }
+
+  std::variant<RootCommand, RootCommandWithVersion> root;
   Vars vars;
   CLI::App app;
   std::vector<Command> commands;
@@ -106,16 +112,14 @@ Parser& Parser::operator=(Parser&&) noexcept = default;
 Parser::~Parser() = default;
 
 Result<Parser> Parser::create(RootCommand root, ParserOptions options) {
-  return build(std::make_unique<RootCommand>(std::move(root)), false, std::move(options));
+  return build(std::make_unique<Impl>(std::move(root)), false, std::move(options));
 }
 
 Result<Parser> Parser::create(RootCommandWithVersion root, ParserOptions options) {
-  return build(std::make_unique<RootCommandWithVersion>(std::move(root)), true, std::move(options));
+  return build(std::make_unique<Impl>(std::move(root)), true, std::move(options));
 }
 
-Result<Parser> Parser::build(std::unique_ptr<BaseCommand> root, bool withVersion, ParserOptions options) {
-  auto impl = std::make_unique<Impl>();
-  impl->root = std::move(root);
+Result<Parser> Parser::build(std::unique_ptr<Impl> impl, bool withVersion, ParserOptions options) {
   impl->vars = std::move(options.vars);
   HelpTexts texts(impl->vars);
   try {
@@ -129,7 +133,7 @@ Result<Parser> Parser::build(std::unique_ptr<BaseCommand> root, bool withVersion
       app.set_version_flag(fmt::format("-{},--{}", VersionFlag::kShortName, VersionFlag::kLongName), "",
                            texts(VersionFlag::kHelp));
     }
-    impl->root->forEachCommand([&](auto& record, const CommandInfo& info) {
+    impl->base().forEachCommand([&](auto& record, const CommandInfo& info) {
       CLI::App* node = app.add_subcommand(std::string(info.word), texts(info.help));
       if (info.hidden) node->group("");
       NodeFlags flags(*node, texts);
@@ -183,6 +187,6 @@ Status Parser::run() const {
   return impl_->selected->run(impl_->context, impl_->vars);
 }
 
-const BaseCommand& Parser::commands() const { return *impl_->root; }
+const BaseCommand& Parser::commands() const { return impl_->base(); }
 
 }  // namespace rix::sync::commands
