@@ -112,14 +112,14 @@ Parser& Parser::operator=(Parser&&) noexcept = default;
 Parser::~Parser() = default;
 
 Result<Parser> Parser::create(RootCommand root, ParserOptions options) {
-  return build(std::make_unique<Impl>(std::move(root)), false, std::move(options));
+  return build(std::make_unique<Impl>(std::move(root)), std::move(options));
 }
 
 Result<Parser> Parser::create(RootCommandWithVersion root, ParserOptions options) {
-  return build(std::make_unique<Impl>(std::move(root)), true, std::move(options));
+  return build(std::make_unique<Impl>(std::move(root)), std::move(options));
 }
 
-Result<Parser> Parser::build(std::unique_ptr<Impl> impl, bool withVersion, ParserOptions options) {
+Result<Parser> Parser::build(std::unique_ptr<Impl> impl, ParserOptions options) {
   impl->vars = std::move(options.vars);
   HelpTexts texts(impl->vars);
   try {
@@ -127,9 +127,9 @@ Result<Parser> Parser::build(std::unique_ptr<Impl> impl, bool withVersion, Parse
     app.name(options.name);
     app.description(options.help);
     app.require_subcommand(1);
-    if (withVersion) {
-      // Only the flag's presence in help matters; the version line itself is
-      // printed by the entry.
+    if (std::holds_alternative<RootCommandWithVersion>(impl->root)) {
+      // Listed in help; given after the first argument it asks for the
+      // version, whose line the entry prints.
       app.set_version_flag(fmt::format("-{},--{}", VersionFlag::kShortName, VersionFlag::kLongName), "",
                            texts(VersionFlag::kHelp));
     }

@@ -55,7 +55,7 @@ class Parser {
  private:
   struct Impl;
   explicit Parser(std::unique_ptr<Impl> impl);
-  [[nodiscard]] static Result<Parser> build(std::unique_ptr<Impl> impl, bool withVersion, ParserOptions options);
+  [[nodiscard]] static Result<Parser> build(std::unique_ptr<Impl> impl, ParserOptions options);
   std::unique_ptr<Impl> impl_;
 };
 
