@@ -12,7 +12,13 @@ endif()
 
 if(SYNC_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "SYNC_FUZZ needs clang: configure with CC=clang CXX=clang++")
+    message(FATAL_ERROR "SYNC_FUZZ needs clang 16 or later: configure with CC=clang-16 CXX=clang++-16")
+  endif()
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    # libstdc++'s <expected> asks for the C++20 concepts level that clang
+    # announces only from 19, though clang 16 already implements what it
+    # needs (conditionally trivial special members).
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts> $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
   endif()
   # Instrument everything for coverage; only the fuzz targets link the driver.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
