@@ -1,0 +1,104 @@
+// Pieces of this system's Authenticode verifier (platform/authenticode.h),
+// split so that the parser can be fuzzed over bytes in memory.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/errors/errors.h"
+#include "common/pe/pe.h"
+#include "platform/authenticode.h"
+
+namespace rix::platform::posix::authenticode {
+
+// One owner type per OpenSSL object.
+template <auto Fn>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const { Fn(p); }
+};
+using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
+using X509CrlPtr = std::unique_ptr<X509_CRL, Deleter<X509_CRL_free>>;
+using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
+using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
+using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
+struct X509StackFree {
+  void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+
+// An Error with the Windows text of a trust error number, and the number as
+// its code.
+Error trustError(std::uint32_t hresult);
+
+// Where the bytes of an image come from.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills `out` from `offset`; the range lies within size().
+  [[nodiscard]] virtual Status read(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+};
+
+class MemorySource final : public ImageSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Status read(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// The primary embedded signature of an image, as far as it could be read.
+struct EmbeddedSignature {
+  common::pe::Headers headers;
+  common::pe::Range table;
+  Pkcs7Ptr pkcs7;
+  PKCS7_SIGNER_INFO* signer = nullptr;  // first signer; owned by pkcs7; may be null
+  X509* signerCertificate = nullptr;   // by issuer and serial; owned by pkcs7; may be null
+  // Bytes of the certificate table that the signature does not account for
+  // (beyond the PKCS#7 encoding and its zero padding to 8 bytes).
+  bool unsignedTrailingData = false;
+};
+
+// Reads the headers, the certificate table and the PKCS#7 SignedData.
+// Failures carry trust error numbers: not a PE image, no signature, a
+// malformed table or signature.
+[[nodiscard]] Result<EmbeddedSignature> readEmbeddedSignature(const ImageSource& source);
+
+// What the SpcIndirectDataContent of a signature claims about the image.
+struct IndirectData {
+  const EVP_MD* digest = nullptr;  // SHA-1, SHA-256, SHA-384 or SHA-512
+  std::vector<std::uint8_t> imageDigest;
+  std::span<const std::uint8_t> content;  // content octets of the SEQUENCE; points into the signature
+};
+[[nodiscard]] Result<IndirectData> readIndirectData(const EmbeddedSignature& sig);
+
+// Checks the first signer: its content-type and message-digest attributes
+// and its signature over them with the signer certificate's key.
+[[nodiscard]] Status verifySigner(const EmbeddedSignature& sig, const IndirectData& indirect);
+
+// Hashes the image as Authenticode does (streamed, one pass) and compares it
+// with the signed digest.
+[[nodiscard]] Status verifyImageDigest(const ImageSource& source, const EmbeddedSignature& sig,
+                                       const IndirectData& indirect);
+
+// Builds and judges the chain of the signer certificate at the current time
+// for code signing, with revocation per `params`.
+[[nodiscard]] Status verifyChain(const EmbeddedSignature& sig, const TrustParams& params);
+
+// Revocation of a verified chain (leaf first, trust anchor last): every
+// certificate below the anchor needs a current CRL from its issuer.
+enum class CrlRetrieval { Online, CacheOnly };
+[[nodiscard]] Status checkRevocation(STACK_OF(X509) * chain, CrlRetrieval retrieval);
+
+}  // namespace rix::platform::posix::authenticode
