@@ -4,14 +4,27 @@ signing leaves for each key type, leaves that must be refused, and a TLS
 server certificate for the loopback peers.
 
 Usage: make_test_pki.py OUTDIR
+       make_test_pki.py --revocation BASE_URL OUTDIR
 
 For each certificate NAME it writes NAME.pem (certificate), NAME.key.pem
 (PKCS#8 private key) and, for leaves, NAME.chain.pem (leaf, intermediate).
 root.pem alone is the trust store (SSL_CERT_FILE) of the tests.
+
+With --revocation it writes a separate hierarchy whose certificates name
+CRL distribution points under BASE_URL (a loopback server the test runs),
+and the CRLs to serve below OUTDIR/crl:
+  root.pem                 trust anchor
+  intermediate.pem         CA, CRL at BASE_URL/root.crl
+  signer-good              leaf, CRL at BASE_URL/intermediate.crl
+  signer-revoked           leaf listed in intermediate.crl
+  signer-no-cdp            leaf without a distribution point
+  signer-dead-cdp          leaf whose CRL is not served (404)
+  signer-stale-crl         leaf whose CRL (stale.crl) is past its next update
 """
 import datetime
 import ipaddress
 import os
+import subprocess
 import sys
 
 from cryptography import x509
@@ -26,8 +39,8 @@ DAY = datetime.timedelta(days=1)
 
 def name(cn, org=ORG):
     attrs = [x509.NameAttribute(NameOID.COMMON_NAME, cn)]
-    if org:
-        attrs.append(x509.NameAttribute(NameOID.ORGANIZATION_NAME, org))
+    orgs = org if isinstance(org, (list, tuple)) else [org] if org else []
+    attrs.extend(x509.NameAttribute(NameOID.ORGANIZATION_NAME, o) for o in orgs)
     return x509.Name(attrs)
 
 
@@ -41,12 +54,12 @@ def key_for(kind):
 
 
 def build(subject, key, issuer, issuer_key, *, ca=False, eku=None, not_before=None,
-          not_after=None, san=None, crl_url=None):
+          not_after=None, san=None, crl_url=None, serial=None):
     b = (x509.CertificateBuilder()
          .subject_name(subject)
          .issuer_name(issuer)
          .public_key(key.public_key())
-         .serial_number(x509.random_serial_number())
+         .serial_number(serial or x509.random_serial_number())
          .not_valid_before(not_before or NOW - DAY)
          .not_valid_after(not_after or NOW + 3650 * DAY)
          .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True)
@@ -115,6 +128,7 @@ def main():
         "signer-rsa2048": ("rsa2048", ORG, code, None),
         "signer-rsa3072": ("rsa3072", ORG, code, None),
         "signer-other-org": ("ec256", "Other Vendor Ltd", code, None),
+        "signer-two-orgs": ("ec256", [ORG, "Rix Labs"], code, None),
         "signer-no-org": ("ec256", None, code, None),
         "signer-server-eku": ("ec256", ORG, [ExtendedKeyUsageOID.SERVER_AUTH], None),
         "signer-expired": ("ec256", ORG, code, (NOW - 400 * DAY, NOW - 30 * DAY)),
@@ -127,6 +141,11 @@ def main():
                      not_after=na)
         write(out, stem, cert, key, chain=(inter,))
 
+    # A signer known by its Common Name alone.
+    key = key_for("ec256")
+    cert = build(name("Node.js Foundation", None), key, inter.subject, inter_key, eku=code)
+    write(out, "signer-cn-only", cert, key, chain=(inter,))
+
     # A signer whose chain ends in a root nobody trusts.
     rogue_key = key_for("ec256")
     rogue = build(name("Rogue Root"), rogue_key, name("Rogue Root"), rogue_key, ca=True)
@@ -134,6 +153,33 @@ def main():
     key = key_for("ec256")
     cert = build(name("signer-untrusted"), key, rogue.subject, rogue_key, eku=code)
     write(out, "signer-untrusted", cert, key, chain=(rogue,))
+
+    # A self-signed certificate for describing names: every named attribute
+    # type, a multi-valued element, values that need escaping, an attribute
+    # without a name, serial number 0x00AB in DER; describe-pss is the same
+    # certificate signed with RSA-PSS (by the openssl tool: not every
+    # version of the Python package signs with PSS).
+    key = key_for("rsa2048")
+    rich = x509.Name([
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.COUNTRY_NAME, "US")]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.STATE_OR_PROVINCE_NAME, "Oregon")]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.LOCALITY_NAME, "#5")]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.STREET_ADDRESS, "1 Main St")]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.POSTAL_CODE, "97000")]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Example, Ltd")]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.ORGANIZATIONAL_UNIT_NAME, "Dev"),
+                                        x509.NameAttribute(NameOID.ORGANIZATIONAL_UNIT_NAME, "Ops")]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.COMMON_NAME, ' Lead "Q" <x>; y\\z ')]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.SERIAL_NUMBER, "12345")]),
+        x509.RelativeDistinguishedName([x509.NameAttribute(NameOID.EMAIL_ADDRESS, "dev@example.com")]),
+    ])
+    cert = build(rich, key, rich, key, eku=code, serial=0xAB)
+    write(out, "describe-rich", cert, key)
+    subprocess.run(["openssl", "x509", "-in", os.path.join(out, "describe-rich.pem"),
+                    "-signkey", os.path.join(out, "describe-rich.key.pem"), "-sha256",
+                    "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:digest",
+                    "-out", os.path.join(out, "describe-pss.pem")],
+                   check=True, stdout=subprocess.DEVNULL)
 
     # TLS server certificate for the loopback peers (nginx, fixture servers).
     key = key_for("ec256")
@@ -151,5 +197,52 @@ def main():
     write(out, "server-self-signed", cert, key)
 
 
+def crl(issuer, issuer_key, revoked=(), this_update=None, next_update=None):
+    b = (x509.CertificateRevocationListBuilder()
+         .issuer_name(issuer.subject)
+         .last_update(this_update or NOW - DAY)
+         .next_update(next_update or NOW + 7 * DAY))
+    for cert in revoked:
+        b = b.add_revoked_certificate(x509.RevokedCertificateBuilder()
+                                      .serial_number(cert.serial_number)
+                                      .revocation_date(NOW - DAY).build())
+    return b.sign(issuer_key, hashes.SHA256()).public_bytes(serialization.Encoding.DER)
+
+
+def revocation(base, out):
+    os.makedirs(os.path.join(out, "crl"), exist_ok=True)
+    root_key = key_for("ec256")
+    root_name = name("Rix Revocation Test Root")
+    root = build(root_name, root_key, root_name, root_key, ca=True)
+    write(out, "root", root, root_key)
+    inter_key = key_for("ec256")
+    inter = build(name("Rix Revocation Test CA"), inter_key, root.subject, root_key, ca=True,
+                  crl_url=base + "/root.crl")
+    write(out, "intermediate", inter, inter_key)
+
+    code = [ExtendedKeyUsageOID.CODE_SIGNING]
+    leaves = {}
+    for stem, url in (("signer-good", "/intermediate.crl"), ("signer-revoked", "/intermediate.crl"),
+                      ("signer-no-cdp", None), ("signer-dead-cdp", "/missing.crl"),
+                      ("signer-stale-crl", "/stale.crl")):
+        key = key_for("ec256")
+        cert = build(name(stem), key, inter.subject, inter_key, eku=code,
+                     crl_url=base + url if url else None)
+        write(out, stem, cert, key, chain=(inter,))
+        leaves[stem] = cert
+
+    files = {
+        "root.crl": crl(root, root_key),
+        "intermediate.crl": crl(inter, inter_key, revoked=[leaves["signer-revoked"]]),
+        "stale.crl": crl(inter, inter_key, this_update=NOW - 10 * DAY, next_update=NOW - DAY),
+    }
+    for stem, der in files.items():
+        with open(os.path.join(out, "crl", stem), "wb") as f:
+            f.write(der)
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 4 and sys.argv[1] == "--revocation":
+        revocation(sys.argv[2].rstrip("/"), sys.argv[3])
+    else:
+        main()

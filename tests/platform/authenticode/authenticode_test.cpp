@@ -1,0 +1,296 @@
+// The contract of platform/authenticode.h, run against the linked
+// implementation with files signed by osslsigncode and the test PKI.
+#include "platform/authenticode.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "common/pe/pe.h"
+#include "support/authenticode/pe_image.h"
+#include "support/authenticode/tools.h"
+#include "support/matchers.h"
+#include "support/pki.h"
+#include "support/temp_dir.h"
+
+namespace rix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using rix::testing::makePeImage;
+using rix::testing::PeImageOptions;
+using rix::testing::pkiFile;
+using rix::testing::Succeeded;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void writeFile(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+std::uint32_t get32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(s[at + i]);
+  return v;
+}
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// Where the security directory entry of a signed test image lies.
+std::size_t securityEntryOf(const std::string& image) {
+  std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  auto h = common::pe::parseHeaders(b.first(std::min(b.size(), common::pe::kHeaderWindow)), b.size());
+  return static_cast<std::size_t>(*h->securityEntryOffset());
+}
+
+MATCHER_P(RefusedWith, hresult, "refused with 0x" + fmt::format("{:08X}", static_cast<std::uint32_t>(hresult))) {
+  if (arg.has_value()) {
+    *result_listener << "trusted";
+    return false;
+  }
+  *result_listener << "refused with \"" << arg.error().message() << "\"";
+  return common::errors::codeOf(arg.error()) == trustCode(hresult);
+}
+
+const TrustParams kNoRevocation{kRevokeNone, kSaferFlag};
+const TrustParams kOnline{kRevokeWholeChain, kSaferFlag};
+const TrustParams kCached{kRevokeWholeChain, kSaferFlag | kNoPolicyUsageFlag};
+
+class AuthenticodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    trustOnly(pkiFile("root.pem"));
+    fs::create_directories(dir_.path() / "no-certs");
+    ::setenv("SSL_CERT_DIR", (dir_.path() / "no-certs").c_str(), 1);
+    ::setenv("RIX_CRL_CACHE_DIR", (dir_.path() / "crl-cache").c_str(), 1);
+  }
+  static void trustOnly(const fs::path& roots) { ::setenv("SSL_CERT_FILE", roots.c_str(), 1); }
+
+  fs::path image(const std::string& name, const PeImageOptions& options = {}) const {
+    return dir_.write(name, makePeImage(options));
+  }
+  fs::path signedBy(const std::string& leaf, const std::string& hash = "sha256", const PeImageOptions& options = {}) {
+    const fs::path in = image("in-" + leaf + hash + ".exe", options);
+    const fs::path out = dir_.path() / (leaf + "-" + hash + ".exe");
+    EXPECT_THAT(rix::testing::signImageAs(in, out, leaf, hash), Succeeded());
+    return out;
+  }
+
+  rix::testing::TempDir dir_;
+};
+
+TEST_F(AuthenticodeTest, TrustsGoodSignaturesOfEveryKeyAndDigest) {
+  struct Case {
+    const char* leaf;
+    const char* hash;
+    bool pe32Plus;
+  } cases[] = {
+      {"signer-ec256", "sha256", false}, {"signer-rsa2048", "sha1", true},   {"signer-ec384", "sha384", false},
+      {"signer-ec521", "sha512", true},  {"signer-rsa3072", "sha256", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.leaf) + " " + c.hash);
+    const fs::path file = signedBy(c.leaf, c.hash, {.pe32Plus = c.pe32Plus});
+    EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
+  }
+}
+
+TEST_F(AuthenticodeTest, RefusesWithTheWindowsTrustError) {
+  const fs::path good = signedBy("signer-ec256");
+  const std::string goodBytes = readFile(good);
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+    std::uint32_t hresult;
+  } cases[] = {
+      {"unsigned image", [&] { return image("unsigned.exe"); }, kTrustENoSignature},
+      {"text file", [&] { return dir_.write("notes.txt", "just some text\n"); }, kTrustESubjectFormUnknown},
+      {"directory", [&] { return dir_.path() / "no-certs"; }, kTrustESubjectFormUnknown},
+      {"empty file", [&] { return dir_.write("empty.exe", ""); }, kTrustESubjectFormUnknown},
+      {"code byte changed after signing",
+       [&] {
+         std::string b = goodBytes;
+         b[rix::testing::kPeCodeOffset + 17] ^= 0x01;
+         return dir_.write("tampered.exe", b);
+       },
+       kTrustEBadDigest},
+      {"truncated signature",
+       [&] { return dir_.write("truncated.exe", goodBytes.substr(0, goodBytes.size() - 100)); }, kTrustENoSignature},
+      {"data appended after the signature", [&] { return dir_.write("appended.exe", goodBytes + "appended"); },
+       kTrustEBadDigest},
+      {"data stuffed into the certificate table",
+       [&] {
+         std::string b = goodBytes;
+         const std::size_t entry = securityEntryOf(b);
+         const std::size_t table = get32(b, entry);
+         put32(b, entry + 4, get32(b, entry + 4) + 16);
+         put32(b, table, get32(b, table) + 16);
+         return dir_.write("stuffed.exe", b + std::string(16, 'J'));
+       },
+       kTrustEBadDigest},
+      {"signer's signature changed",
+       [&] {
+         std::string b = goodBytes;
+         const std::size_t der = get32(b, securityEntryOf(b)) + 8;  // 30 82 LL LL
+         const std::size_t length = 4 + ((static_cast<std::uint8_t>(b[der + 2]) << 8) | static_cast<std::uint8_t>(b[der + 3]));
+         b[der + length - 1] ^= 0x01;
+         return dir_.write("badsig.exe", b);
+       },
+       kNteBadSignature},
+      {"root not trusted", [&] { return signedBy("signer-untrusted"); }, kCertEUntrustedRoot},
+      {"expired signer", [&] { return signedBy("signer-expired"); }, kCertEExpired},
+      {"signer not yet valid", [&] { return signedBy("signer-not-yet-valid"); }, kCertEExpired},
+      {"signer without code-signing usage", [&] { return signedBy("signer-server-eku"); }, kCertEWrongUsage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(verifyFileTrust(c.make(), kNoRevocation), RefusedWith(c.hresult));
+  }
+}
+
+TEST_F(AuthenticodeTest, ErrorsReadAsOnWindows) {
+  auto r = verifyFileTrust(image("plain.exe"), kNoRevocation);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "No signature was present in the subject.");
+  r = verifyFileTrust(dir_.path() / "missing.exe", kNoRevocation);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "The system cannot find the file specified.");
+  EXPECT_TRUE(common::errors::isNotFound(r.error()));
+}
+
+TEST_F(AuthenticodeTest, ChecksumFieldIsNotCoveredByTheSignature) {
+  const fs::path file = signedBy("signer-ec256");
+  std::string b = readFile(file);
+  put32(b, rix::testing::kPeNtHeadersOffset + 24 + 64, 0x12345678);
+  writeFile(file, b);
+  EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
+}
+
+TEST_F(AuthenticodeTest, ChainMustReachARootOfTheTrustStore) {
+  const fs::path file = signedBy("signer-ec256");
+  trustOnly(dir_.write("other-roots.pem", readFile(pkiFile("rogue-root.pem"))));
+  EXPECT_THAT(verifyFileTrust(file, kNoRevocation), RefusedWith(kCertEChaining));
+  trustOnly(pkiFile("root.pem"));
+  EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
+}
+
+std::vector<std::uint8_t> derOf(const fs::path& pem) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(pem.c_str(), "r"), std::fclose);
+  std::unique_ptr<X509, void (*)(X509*)> x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), X509_free);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(x.get(), &der);
+  std::vector<std::uint8_t> out(der, der + n);
+  OPENSSL_free(der);
+  return out;
+}
+
+TEST_F(AuthenticodeTest, SignerCertificateIsFoundWithoutJudgingTheFile) {
+  const fs::path good = signedBy("signer-ec256");
+  EXPECT_EQ(signerCertificate(good), derOf(pkiFile("signer-ec256.pem")));
+
+  std::string b = readFile(good);
+  b[rix::testing::kPeCodeOffset + 3] ^= 0x40;
+  EXPECT_EQ(signerCertificate(dir_.write("tampered.exe", b)), derOf(pkiFile("signer-ec256.pem")));
+  EXPECT_EQ(signerCertificate(signedBy("signer-expired")), derOf(pkiFile("signer-expired.pem")));
+
+  for (const fs::path& none : {image("unsigned.exe"), dir_.write("notes.txt", "text")}) {
+    SCOPED_TRACE(none.filename().string());
+    auto r = signerCertificate(none);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(common::errors::codeOf(r.error()), trustCode(kCryptENoMatch));
+  }
+}
+
+// Revocation against a CRL server on a loopback port.
+class AuthenticodeRevocationTest : public AuthenticodeTest {
+ protected:
+  static void SetUpTestSuite() {
+    auto pki = rix::testing::RevocationPki::create();
+    ASSERT_THAT(pki, Succeeded());
+    pki_ = std::move(*pki).release();
+  }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+  void SetUp() override {
+    AuthenticodeTest::SetUp();
+    ASSERT_NE(pki_, nullptr);
+    trustOnly(pki_->file("root.pem"));
+  }
+  fs::path signedWithCrl(const std::string& leaf) {
+    const fs::path out = dir_.path() / (leaf + ".exe");
+    EXPECT_THAT(rix::testing::signImageAs(*pki_, image("in-" + leaf + ".exe"), out, leaf), Succeeded());
+    return out;
+  }
+  static rix::testing::RevocationPki* pki_;
+};
+rix::testing::RevocationPki* AuthenticodeRevocationTest::pki_ = nullptr;
+
+TEST_F(AuthenticodeRevocationTest, OnlineChecksEveryCertificateBelowTheRoot) {
+  struct Case {
+    const char* leaf;
+    std::uint32_t online;  // 0: trusted
+  } cases[] = {
+      {"signer-good", 0},
+      {"signer-revoked", kCertERevoked},
+      {"signer-no-cdp", kCertERevocationFailure},
+      {"signer-dead-cdp", kCertERevocationFailure},
+      {"signer-stale-crl", kCertERevocationFailure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    const fs::path file = signedWithCrl(c.leaf);
+    if (c.online == 0) {
+      EXPECT_THAT(verifyFileTrust(file, kOnline), Succeeded());
+    } else {
+      EXPECT_THAT(verifyFileTrust(file, kOnline), RefusedWith(c.online));
+    }
+    // Without revocation checking only the chain counts.
+    EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
+  }
+}
+
+TEST_F(AuthenticodeRevocationTest, CachedModeNeverFetches) {
+  const fs::path good = signedWithCrl("signer-good");
+  const fs::path revoked = signedWithCrl("signer-revoked");
+  // A cold cache cannot answer, although the server is up.
+  EXPECT_THAT(verifyFileTrust(good, kCached), RefusedWith(kCertERevocationFailure));
+  EXPECT_THAT(verifyFileTrust(good, {kRevokeWholeChain, kSaferFlag | kCacheOnlyUrlRetrieval}),
+              RefusedWith(kCertERevocationFailure));
+  // An online check fills it.
+  EXPECT_THAT(verifyFileTrust(good, kOnline), Succeeded());
+  EXPECT_THAT(verifyFileTrust(good, kCached), Succeeded());
+  EXPECT_THAT(verifyFileTrust(revoked, kCached), RefusedWith(kCertERevoked));
+}
+
+TEST(AuthenticodeRevocationOffline, CachedCrlsAnswerWhenTheServerIsGone) {
+  rix::testing::TempDir dir;
+  auto pki = rix::testing::RevocationPki::create();
+  ASSERT_THAT(pki, Succeeded());
+  ::setenv("SSL_CERT_FILE", (*pki)->file("root.pem").c_str(), 1);
+  ::setenv("RIX_CRL_CACHE_DIR", (dir.path() / "cache").c_str(), 1);
+  const fs::path in = dir.write("in.exe", makePeImage());
+  const fs::path file = dir.path() / "app.exe";
+  ASSERT_THAT(rix::testing::signImageAs(**pki, in, file, "signer-good"), Succeeded());
+
+  EXPECT_THAT(verifyFileTrust(file, kOnline), Succeeded());
+  (*pki)->server().stop();
+  EXPECT_THAT(verifyFileTrust(file, kOnline), Succeeded());
+  EXPECT_THAT(verifyFileTrust(file, kCached), Succeeded());
+  // Without the cache an online check cannot reach the server.
+  ::setenv("RIX_CRL_CACHE_DIR", (dir.path() / "other-cache").c_str(), 1);
+  EXPECT_THAT(verifyFileTrust(file, kOnline), RefusedWith(kCertERevocationFailure));
+}
+
+}  // namespace
+}  // namespace rix::platform

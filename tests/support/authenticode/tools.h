@@ -1,0 +1,78 @@
+// Running the peers of the Authenticode tests: osslsigncode to sign and
+// verify test images, and a loopback HTTP server that serves CRLs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/errors/errors.h"
+#include "support/temp_dir.h"
+
+namespace rix::testing {
+
+struct ProcessOutput {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string output;  // standard output and standard error together
+};
+
+// Runs argv[0] (searched on PATH) with the environment of the test and
+// waits for it.
+[[nodiscard]] Result<ProcessOutput> runProcess(const std::vector<std::string>& argv);
+
+// Signs `in` into `out` with a leaf of a test PKI: `certs` holds the leaf
+// and the certificates to embed (NAME.chain.pem), `key` its private key.
+// `hash` is osslsigncode's name: sha1, sha256, sha384, sha512.
+[[nodiscard]] Status signImage(const std::filesystem::path& in, const std::filesystem::path& out,
+                               const std::filesystem::path& certs, const std::filesystem::path& key,
+                               const std::string& hash = "sha256");
+
+// Signs with the leaf NAME of the build's test PKI.
+[[nodiscard]] Status signImageAs(const std::filesystem::path& in, const std::filesystem::path& out,
+                                 const std::string& leaf, const std::string& hash = "sha256");
+
+// osslsigncode's verdict on a file with `root` as its only trust anchor.
+[[nodiscard]] Result<bool> osslsigncodeAccepts(const std::filesystem::path& file, const std::filesystem::path& root);
+
+// A static file server on 127.0.0.1 and a free port, serving `dir`; stopped
+// with the object.
+class LoopbackFileServer {
+ public:
+  [[nodiscard]] static Result<std::unique_ptr<LoopbackFileServer>> start(const std::filesystem::path& dir);
+  ~LoopbackFileServer();
+  LoopbackFileServer(const LoopbackFileServer&) = delete;
+  LoopbackFileServer& operator=(const LoopbackFileServer&) = delete;
+
+  int port() const { return port_; }
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Stops the server now (the port then refuses connections).
+  void stop();
+
+ private:
+  LoopbackFileServer(pid_t pid, int port) : pid_(pid), port_(port) {}
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The revocation hierarchy of make_test_pki.py --revocation, made for a CRL
+// server on a free loopback port that serves its CRLs while the object lives.
+class RevocationPki {
+ public:
+  [[nodiscard]] static Result<std::unique_ptr<RevocationPki>> create();
+  // e.g. file("root.pem"), file("signer-revoked.chain.pem")
+  std::filesystem::path file(const std::string& name) const { return dir_.path() / name; }
+  LoopbackFileServer& server() { return *server_; }
+
+ private:
+  RevocationPki() = default;
+  TempDir dir_;
+  std::unique_ptr<LoopbackFileServer> server_;
+};
+
+// Signs with a leaf of a revocation hierarchy.
+[[nodiscard]] Status signImageAs(const RevocationPki& pki, const std::filesystem::path& in,
+                                 const std::filesystem::path& out, const std::string& leaf);
+
+}  // namespace rix::testing
