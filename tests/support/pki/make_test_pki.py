@@ -146,6 +146,12 @@ def main():
     cert = build(name("Node.js Foundation", None), key, inter.subject, inter_key, eku=code)
     write(out, "signer-cn-only", cert, key, chain=(inter,))
 
+    # A signer whose subject has neither an Organization nor a Common Name.
+    key = key_for("ec256")
+    cert = build(x509.Name([x509.NameAttribute(NameOID.ORGANIZATIONAL_UNIT_NAME, "Anonymous Unit")]), key,
+                 inter.subject, inter_key, eku=code)
+    write(out, "signer-anonymous", cert, key, chain=(inter,))
+
     # A signer whose chain ends in a root nobody trusts.
     rogue_key = key_for("ec256")
     rogue = build(name("Rogue Root"), rogue_key, name("Rogue Root"), rogue_key, ca=True)
