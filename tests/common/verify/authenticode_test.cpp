@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 #include <openssl/sha.h>
 
 #include <cstdlib>
@@ -27,13 +26,9 @@ using ::testing::HasSubstr;
 
 // The thumbprint of a PEM certificate, computed independently.
 std::string thumbprintOf(const fs::path& pem) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(pem.c_str(), "r"), std::fclose);
-  std::unique_ptr<X509, void (*)(X509*)> x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), X509_free);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(x.get(), &der);
+  const std::vector<std::uint8_t> der = rix::testing::certificateDer(pem);
   unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(der, static_cast<std::size_t>(n), digest);
-  OPENSSL_free(der);
+  SHA1(der.data(), der.size(), digest);
   std::string hex;
   for (unsigned char b : digest) hex += fmt::format("{:02X}", b);
   return hex;
@@ -51,12 +46,7 @@ std::string withColonsLowerCase(const std::string& hex) {
 
 class VerifyPolicyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("SSL_CERT_FILE", pkiFile("root.pem").c_str(), 1);
-    fs::create_directories(dir_.path() / "no-certs");
-    ::setenv("SSL_CERT_DIR", (dir_.path() / "no-certs").c_str(), 1);
-    ::setenv("RIX_CRL_CACHE_DIR", (dir_.path() / "crl-cache").c_str(), 1);
-  }
+  void SetUp() override { rix::testing::isolateTrust(dir_, pkiFile("root.pem")); }
   fs::path signedBy(const std::string& leaf) {
     const fs::path in = dir_.write("in/" + leaf + ".exe", rix::testing::makePeImage());
     const fs::path out = dir_.path() / "bin" / (leaf + ".exe");
@@ -161,19 +151,11 @@ TEST_F(VerifyPolicyTest, UnsignedFilesHaveNoSignerOrThumbprint) {
 // served but not yet cached.
 class VerifyModeTest : public VerifyPolicyTest {
  protected:
-  static void SetUpTestSuite() {
-    auto pki = rix::testing::RevocationPki::create();
-    ASSERT_THAT(pki, Succeeded());
-    pki_ = std::move(*pki).release();
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
   void SetUp() override {
-    VerifyPolicyTest::SetUp();
-    ASSERT_NE(pki_, nullptr);
-    ::setenv("SSL_CERT_FILE", pki_->file("root.pem").c_str(), 1);
+    auto pki = rix::testing::sharedRevocationPki();
+    ASSERT_THAT(pki, Succeeded());
+    pki_ = *pki;
+    rix::testing::isolateTrust(dir_, pki_->file("root.pem"));
   }
   fs::path signedWithCrl(const std::string& leaf) {
     const fs::path in = dir_.write("in/" + leaf + ".exe", rix::testing::makePeImage());
@@ -181,9 +163,8 @@ class VerifyModeTest : public VerifyPolicyTest {
     EXPECT_THAT(rix::testing::signImageAs(*pki_, in, out, leaf), Succeeded());
     return out;
   }
-  static rix::testing::RevocationPki* pki_;
+  rix::testing::RevocationPki* pki_ = nullptr;
 };
-rix::testing::RevocationPki* VerifyModeTest::pki_ = nullptr;
 
 TEST_F(VerifyModeTest, ModeResolution) {
   const fs::path noCrl = signedWithCrl("signer-no-cdp");

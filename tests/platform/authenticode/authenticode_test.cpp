@@ -4,8 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -67,12 +65,7 @@ const TrustParams kCached{kRevokeWholeChain, kSaferFlag | kNoPolicyUsageFlag};
 
 class AuthenticodeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    trustOnly(pkiFile("root.pem"));
-    fs::create_directories(dir_.path() / "no-certs");
-    ::setenv("SSL_CERT_DIR", (dir_.path() / "no-certs").c_str(), 1);
-    ::setenv("RIX_CRL_CACHE_DIR", (dir_.path() / "crl-cache").c_str(), 1);
-  }
+  void SetUp() override { rix::testing::isolateTrust(dir_, pkiFile("root.pem")); }
   static void trustOnly(const fs::path& roots) { ::setenv("SSL_CERT_FILE", roots.c_str(), 1); }
 
   fs::path image(const std::string& name, const PeImageOptions& options = {}) const {
@@ -183,24 +176,14 @@ TEST_F(AuthenticodeTest, ChainMustReachARootOfTheTrustStore) {
   EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
 }
 
-std::vector<std::uint8_t> derOf(const fs::path& pem) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(pem.c_str(), "r"), std::fclose);
-  std::unique_ptr<X509, void (*)(X509*)> x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), X509_free);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(x.get(), &der);
-  std::vector<std::uint8_t> out(der, der + n);
-  OPENSSL_free(der);
-  return out;
-}
-
 TEST_F(AuthenticodeTest, SignerCertificateIsFoundWithoutJudgingTheFile) {
   const fs::path good = signedBy("signer-ec256");
-  EXPECT_EQ(signerCertificate(good), derOf(pkiFile("signer-ec256.pem")));
+  EXPECT_EQ(signerCertificate(good), rix::testing::certificateDer(pkiFile("signer-ec256.pem")));
 
   std::string b = readFile(good);
   b[rix::testing::kPeCodeOffset + 3] ^= 0x40;
-  EXPECT_EQ(signerCertificate(dir_.write("tampered.exe", b)), derOf(pkiFile("signer-ec256.pem")));
-  EXPECT_EQ(signerCertificate(signedBy("signer-expired")), derOf(pkiFile("signer-expired.pem")));
+  EXPECT_EQ(signerCertificate(dir_.write("tampered.exe", b)), rix::testing::certificateDer(pkiFile("signer-ec256.pem")));
+  EXPECT_EQ(signerCertificate(signedBy("signer-expired")), rix::testing::certificateDer(pkiFile("signer-expired.pem")));
 
   for (const fs::path& none : {image("unsigned.exe"), dir_.write("notes.txt", "text")}) {
     SCOPED_TRACE(none.filename().string());
@@ -213,28 +196,19 @@ TEST_F(AuthenticodeTest, SignerCertificateIsFoundWithoutJudgingTheFile) {
 // Revocation against a CRL server on a loopback port.
 class AuthenticodeRevocationTest : public AuthenticodeTest {
  protected:
-  static void SetUpTestSuite() {
-    auto pki = rix::testing::RevocationPki::create();
-    ASSERT_THAT(pki, Succeeded());
-    pki_ = std::move(*pki).release();
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
   void SetUp() override {
-    AuthenticodeTest::SetUp();
-    ASSERT_NE(pki_, nullptr);
-    trustOnly(pki_->file("root.pem"));
+    auto pki = rix::testing::sharedRevocationPki();
+    ASSERT_THAT(pki, Succeeded());
+    pki_ = *pki;
+    rix::testing::isolateTrust(dir_, pki_->file("root.pem"));
   }
   fs::path signedWithCrl(const std::string& leaf) {
     const fs::path out = dir_.path() / (leaf + ".exe");
     EXPECT_THAT(rix::testing::signImageAs(*pki_, image("in-" + leaf + ".exe"), out, leaf), Succeeded());
     return out;
   }
-  static rix::testing::RevocationPki* pki_;
+  rix::testing::RevocationPki* pki_ = nullptr;
 };
-rix::testing::RevocationPki* AuthenticodeRevocationTest::pki_ = nullptr;
 
 TEST_F(AuthenticodeRevocationTest, OnlineChecksEveryCertificateBelowTheRoot) {
   struct Case {
@@ -275,10 +249,10 @@ TEST_F(AuthenticodeRevocationTest, CachedModeNeverFetches) {
 
 TEST(AuthenticodeRevocationOffline, CachedCrlsAnswerWhenTheServerIsGone) {
   rix::testing::TempDir dir;
+  // A hierarchy of its own: this test stops the server.
   auto pki = rix::testing::RevocationPki::create();
   ASSERT_THAT(pki, Succeeded());
-  ::setenv("SSL_CERT_FILE", (*pki)->file("root.pem").c_str(), 1);
-  ::setenv("RIX_CRL_CACHE_DIR", (dir.path() / "cache").c_str(), 1);
+  rix::testing::isolateTrust(dir, (*pki)->file("root.pem"));
   const fs::path in = dir.write("in.exe", makePeImage());
   const fs::path file = dir.path() / "app.exe";
   ASSERT_THAT(rix::testing::signImageAs(**pki, in, file, "signer-good"), Succeeded());

@@ -23,9 +23,7 @@ using rix::testing::Succeeded;
 
 TEST(AuthenticodeConformance, VerdictMatchesOsslsigncode) {
   rix::testing::TempDir dir;
-  ::setenv("SSL_CERT_FILE", pkiFile("root.pem").c_str(), 1);
-  fs::create_directories(dir.path() / "no-certs");
-  ::setenv("SSL_CERT_DIR", (dir.path() / "no-certs").c_str(), 1);
+  rix::testing::isolateTrust(dir, pkiFile("root.pem"));
 
   std::vector<fs::path> corpus;
   struct Signing {

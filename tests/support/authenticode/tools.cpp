@@ -1,6 +1,8 @@
 #include "support/authenticode/tools.h"
 
 #include <fcntl.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <regex>
@@ -149,6 +152,30 @@ Result<std::unique_ptr<RevocationPki>> RevocationPki::create() {
                                "--revocation", pki->server_->baseUrl(), pki->dir_.path().string()}));
   if (r.status != 0) return fail("make_test_pki.py --revocation failed: " + r.output);
   return pki;
+}
+
+Result<RevocationPki*> sharedRevocationPki() {
+  static Result<std::unique_ptr<RevocationPki>> shared = RevocationPki::create();
+  if (!shared) return std::unexpected(shared.error());
+  return shared->get();
+}
+
+void isolateTrust(const TempDir& dir, const std::filesystem::path& roots) {
+  std::filesystem::create_directories(dir.path() / "no-certs");
+  ::setenv("SSL_CERT_FILE", roots.c_str(), 1);
+  ::setenv("SSL_CERT_DIR", (dir.path() / "no-certs").c_str(), 1);
+  ::setenv("RIX_CRL_CACHE_DIR", (dir.path() / "crl-cache").c_str(), 1);
+}
+
+std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(pem.c_str(), "r"), std::fclose);
+  if (!f) return {};
+  std::unique_ptr<X509, void (*)(X509*)> x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), X509_free);
+  unsigned char* der = nullptr;
+  const int n = x ? i2d_X509(x.get(), &der) : 0;
+  std::vector<std::uint8_t> out(der, der + std::max(n, 0));
+  OPENSSL_free(der);
+  return out;
 }
 
 Status signImageAs(const RevocationPki& pki, const std::filesystem::path& in, const std::filesystem::path& out,

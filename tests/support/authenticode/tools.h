@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -71,8 +72,20 @@ class RevocationPki {
   std::unique_ptr<LoopbackFileServer> server_;
 };
 
+// One hierarchy and server shared by every test of the process, made on the
+// first call.
+[[nodiscard]] Result<RevocationPki*> sharedRevocationPki();
+
 // Signs with a leaf of a revocation hierarchy.
 [[nodiscard]] Status signImageAs(const RevocationPki& pki, const std::filesystem::path& in,
                                  const std::filesystem::path& out, const std::string& leaf);
+
+// Points the verifier of this process at `roots` as its only trust anchors
+// (SSL_CERT_FILE, with an empty SSL_CERT_DIR) and at a CRL cache of its own,
+// both below `dir`.
+void isolateTrust(const TempDir& dir, const std::filesystem::path& roots);
+
+// The DER encoding of a PEM certificate file.
+std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem);
 
 }  // namespace rix::testing

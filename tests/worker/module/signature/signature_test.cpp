@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -28,16 +27,6 @@ using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 using Clock = std::chrono::system_clock;
 
-std::vector<std::uint8_t> derOf(const fs::path& pem) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(pem.c_str(), "r"), std::fclose);
-  std::unique_ptr<X509, void (*)(X509*)> x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), X509_free);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(x.get(), &der);
-  std::vector<std::uint8_t> out(der, der + n);
-  OPENSSL_free(der);
-  return out;
-}
-
 Clock::time_point parseUtc(const std::string& text) {
   std::tm tm{};
   EXPECT_NE(strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr) << text;
@@ -45,7 +34,7 @@ Clock::time_point parseUtc(const std::string& text) {
 }
 
 TEST(DescribeCertificate, WritesNamesInTheirStringForm) {
-  auto d = describeCertificate(derOf(pkiFile("describe-rich.pem")), Clock::now());
+  auto d = describeCertificate(rix::testing::certificateDer(pkiFile("describe-rich.pem")), Clock::now());
   ASSERT_THAT(d, Succeeded());
   const std::string name =
       "SERIALNUMBER=12345,CN=\\ Lead \\\"Q\\\" \\<x\\>\\; y\\\\z\\ ,OU=Dev+OU=Ops,O=Example\\, Ltd,POSTALCODE=97000,"
@@ -58,13 +47,13 @@ TEST(DescribeCertificate, WritesNamesInTheirStringForm) {
   EXPECT_EQ(d->signatureAlgorithm, "SHA256-RSA");
   EXPECT_THAT(d->notBefore, MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
 
-  auto pss = describeCertificate(derOf(pkiFile("describe-pss.pem")), Clock::now());
+  auto pss = describeCertificate(rix::testing::certificateDer(pkiFile("describe-pss.pem")), Clock::now());
   ASSERT_THAT(pss, Succeeded());
   EXPECT_EQ(pss->signatureAlgorithm, "SHA256-RSAPSS");
 }
 
 TEST(DescribeCertificate, SerialNumbersKeepTheirSign) {
-  std::vector<std::uint8_t> der = derOf(pkiFile("describe-rich.pem"));
+  std::vector<std::uint8_t> der = rix::testing::certificateDer(pkiFile("describe-rich.pem"));
   // The serial is only described, so the signature need not match.
   const std::uint8_t positive[] = {0x02, 0x02, 0x00, 0xab};
   auto at = std::search(der.begin(), der.end(), std::begin(positive), std::end(positive));
@@ -77,7 +66,7 @@ TEST(DescribeCertificate, SerialNumbersKeepTheirSign) {
 }
 
 TEST(DescribeCertificate, ValidityEndsAreInclusive) {
-  const auto der = derOf(pkiFile("signer-ec256.pem"));
+  const auto der = rix::testing::certificateDer(pkiFile("signer-ec256.pem"));
   auto d = describeCertificate(der, Clock::now());
   ASSERT_THAT(d, Succeeded());
   const Clock::time_point from = parseUtc(d->notBefore);
@@ -103,24 +92,15 @@ TEST(DescribeCertificate, ValidityEndsAreInclusive) {
 
 class FileSignatureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    auto pki = rix::testing::RevocationPki::create();
-    ASSERT_THAT(pki, Succeeded());
-    pki_ = std::move(*pki).release();
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    pki_ = nullptr;
-  }
   void SetUp() override {
+    auto pki = rix::testing::sharedRevocationPki();
+    ASSERT_THAT(pki, Succeeded());
+    pki_ = *pki;
     // The build's root and the revocation hierarchy's root are both trusted.
     std::ifstream a(pkiFile("root.pem")), b(pki_->file("root.pem"));
     const std::string roots = std::string(std::istreambuf_iterator<char>(a), {}) +
                               std::string(std::istreambuf_iterator<char>(b), {});
-    ::setenv("SSL_CERT_FILE", dir_.write("roots.pem", roots).c_str(), 1);
-    fs::create_directories(dir_.path() / "no-certs");
-    ::setenv("SSL_CERT_DIR", (dir_.path() / "no-certs").c_str(), 1);
-    ::setenv("RIX_CRL_CACHE_DIR", (dir_.path() / "crl-cache").c_str(), 1);
+    rix::testing::isolateTrust(dir_, dir_.write("roots.pem", roots));
   }
   fs::path sign(const std::string& leaf, bool withCrl = false) {
     const fs::path in = dir_.write("in-" + leaf + ".exe", rix::testing::makePeImage());
@@ -132,10 +112,9 @@ class FileSignatureTest : public ::testing::Test {
     }
     return out;
   }
-  static rix::testing::RevocationPki* pki_;
+  rix::testing::RevocationPki* pki_ = nullptr;
   rix::testing::TempDir dir_;
 };
-rix::testing::RevocationPki* FileSignatureTest::pki_ = nullptr;
 
 TEST_F(FileSignatureTest, DescribesTheSignerOfASignedFile) {
   auto d = getFileSignature(sign("signer-two-orgs"));
