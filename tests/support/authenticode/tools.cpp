@@ -165,6 +165,7 @@ void isolateTrust(const TempDir& dir, const std::filesystem::path& roots) {
   ::setenv("SSL_CERT_FILE", roots.c_str(), 1);
   ::setenv("SSL_CERT_DIR", (dir.path() / "no-certs").c_str(), 1);
   ::setenv("RIX_CRL_CACHE_DIR", (dir.path() / "crl-cache").c_str(), 1);
+  ::setenv("no_proxy", "127.0.0.1", 1);  // CRLs come from the loopback server itself
 }
 
 std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem) {

@@ -82,7 +82,7 @@ class RevocationPki {
 
 // Points the verifier of this process at `roots` as its only trust anchors
 // (SSL_CERT_FILE, with an empty SSL_CERT_DIR) and at a CRL cache of its own,
-// both below `dir`.
+// both below `dir`; loopback CRL fetches bypass any proxy.
 void isolateTrust(const TempDir& dir, const std::filesystem::path& roots);
 
 // The DER encoding of a PEM certificate file.
