@@ -92,27 +92,29 @@ TEST(DescribeCertificate, ValidityEndsAreInclusive) {
 
 class FileSignatureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { rix::testing::isolateTrust(dir_, pkiFile("root.pem")); }
+  fs::path sign(const std::string& leaf) {
+    const fs::path in = dir_.write("in-" + leaf + ".exe", rix::testing::makePeImage());
+    const fs::path out = dir_.path() / (leaf + ".exe");
+    EXPECT_THAT(rix::testing::signImageAs(in, out, leaf), Succeeded());
+    return out;
+  }
+  // A file the configured (online) revocation check accepts: its signer's
+  // CRLs are served. The build's root stays trusted beside that hierarchy's.
+  fs::path signWithCrl(const std::string& leaf) {
     auto pki = rix::testing::sharedRevocationPki();
-    ASSERT_THAT(pki, Succeeded());
-    pki_ = *pki;
-    // The build's root and the revocation hierarchy's root are both trusted.
-    std::ifstream a(pkiFile("root.pem")), b(pki_->file("root.pem"));
+    EXPECT_THAT(pki, Succeeded());
+    if (!pki) return {};
+    std::ifstream a(pkiFile("root.pem")), b((*pki)->file("root.pem"));
     const std::string roots = std::string(std::istreambuf_iterator<char>(a), {}) +
                               std::string(std::istreambuf_iterator<char>(b), {});
     rix::testing::isolateTrust(dir_, dir_.write("roots.pem", roots));
-  }
-  fs::path sign(const std::string& leaf, bool withCrl = false) {
-    const fs::path in = dir_.write("in-" + leaf + ".exe", rix::testing::makePeImage());
     const fs::path out = dir_.path() / (leaf + ".exe");
-    if (withCrl) {
-      EXPECT_THAT(rix::testing::signImageAs(*pki_, in, out, leaf), Succeeded());
-    } else {
-      EXPECT_THAT(rix::testing::signImageAs(in, out, leaf), Succeeded());
-    }
+    EXPECT_THAT(rix::testing::signImageAs(**pki, dir_.write("in-" + leaf + ".exe", rix::testing::makePeImage()), out,
+                                          leaf),
+                Succeeded());
     return out;
   }
-  rix::testing::RevocationPki* pki_ = nullptr;
   rix::testing::TempDir dir_;
 };
 
@@ -140,7 +142,7 @@ TEST_F(FileSignatureTest, DescribesTheSignerOfASignedFile) {
 }
 
 TEST_F(FileSignatureTest, DescriptionAndVerdictAreIndependent) {
-  const fs::path good = sign("signer-good", true);
+  const fs::path good = signWithCrl("signer-good");
   EXPECT_EQ(verifyFileSignature(good), true);
 
   auto expired = getFileSignature(sign("signer-expired"));
