@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Verifying a signed ~80 MiB PE image, side by side with osslsigncode verify
 # and with one SHA-256 pass over the same file (openssl dgst).
-#   bench/authenticode/run.sh [BUILD_DIR]     (default: build)
+#   bench/authenticode.sh [BUILD_DIR]     (default: build)
 # Needs the build's authenticode-check, make-test-pe and test PKI, and
 # hyperfine and osslsigncode (scripts/install-deps).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
+cd "$(dirname "$0")/.."
 build=${1:-build}
 pki=$build/test-pki
 for f in "$build/bin/authenticode-check" "$build/bin/make-test-pe" "$pki/root.pem"; do
