@@ -121,7 +121,7 @@ bool refused(std::uint32_t access, unsigned denial, bool readOnly) {
 class Connection {
  public:
   Connection(sqlite3* db, std::string fileName, dev_t dev, ino_t ino)
-      : db_(db), fileName_(std::move(fileName)), dev_(dev), ino_(ino) {}
+      : db_(db), fileName_(std::move(fileName)), dev_(dev), ino_(ino), pid_(::getpid()) {}
   ~Connection() {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
@@ -132,6 +132,8 @@ class Connection {
   std::mutex mu;  // held for the whole of each operation
 
   bool sameFile(const struct stat& st) const { return st.st_dev == dev_ && st.st_ino == ino_; }
+  // SQLite connections must not cross fork(): a child opens its own.
+  bool ownedByThisProcess() const { return pid_ == ::getpid(); }
   bool readOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
   sqlite3* db() const { return db_; }
 
@@ -169,6 +171,7 @@ class Connection {
   std::string fileName_;
   dev_t dev_;
   ino_t ino_;
+  pid_t pid_;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // keyed by the SQL literal
 };
 
@@ -300,7 +303,8 @@ Result<std::shared_ptr<Connection>> openConnection(const HiveLocation& where, co
     int persist = 1;
     sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   }
-  TRY(conn->exec("PRAGMA synchronous=NORMAL"));
+  // A persistent WAL keeps its largest size unless told otherwise.
+  TRY(conn->exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=1048576"));
   ASSIGN_OR_RETURN(int version, userVersion(*conn));
   if (version > kSchemaVersion) {
     return fail(Error(fmt::format("{}: registry hive format {} is newer than this program reads",
@@ -341,6 +345,11 @@ Result<std::shared_ptr<Connection>> hiveConnection(const HiveLocation& where, bo
     return fail(Error("registry: cannot find the user's home directory for the registry"));
   }
   std::lock_guard<std::mutex> lock(cacheMu);
+  if (!cache.empty() && !cache.begin()->second->ownedByThisProcess()) {
+    // A forked child: the parent's connections are neither used nor closed.
+    for (auto& [file, conn] : cache) new std::shared_ptr<Connection>(std::move(conn));
+    cache.clear();
+  }
   const std::string key = where.file.string();
   struct stat st {};
   if (::stat(where.file.c_str(), &st) != 0) {
