@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -115,13 +118,25 @@ bool refused(std::uint32_t access, unsigned denial, bool readOnly) {
   return false;
 }
 
+// Counts the forks this process is a child of, without a system call.
+std::atomic<unsigned> gForkGeneration{0};
+
+unsigned forkGeneration() {
+  static const bool registered = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { gForkGeneration.fetch_add(1, std::memory_order_relaxed); });
+    return true;
+  }();
+  (void)registered;
+  return gForkGeneration.load(std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------------------
 // One open hive database, shared by every handle of this process on it.
 
 class Connection {
  public:
   Connection(sqlite3* db, std::string fileName, dev_t dev, ino_t ino)
-      : db_(db), fileName_(std::move(fileName)), dev_(dev), ino_(ino), pid_(::getpid()) {}
+      : db_(db), fileName_(std::move(fileName)), dev_(dev), ino_(ino), generation_(forkGeneration()) {}
   ~Connection() {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
@@ -133,7 +148,7 @@ class Connection {
 
   bool sameFile(const struct stat& st) const { return st.st_dev == dev_ && st.st_ino == ino_; }
   // SQLite connections must not cross fork(): a child opens its own.
-  bool ownedByThisProcess() const { return pid_ == ::getpid(); }
+  bool ownedByThisProcess() const { return generation_ == forkGeneration(); }
   bool readOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
   sqlite3* db() const { return db_; }
 
@@ -171,7 +186,7 @@ class Connection {
   std::string fileName_;
   dev_t dev_;
   ino_t ino_;
-  pid_t pid_;
+  unsigned generation_;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // keyed by the SQL literal
 };
 
@@ -241,23 +256,33 @@ Result<Query> query(Connection& conn, const char* sql) {
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> begin(Connection& conn, bool write) {
-    TRY(conn.exec(write ? "BEGIN IMMEDIATE" : "BEGIN"));
+    TRY(run(conn, write ? "BEGIN IMMEDIATE" : "BEGIN"));
     return Transaction(conn);
   }
   Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction() {
-    if (conn_ != nullptr) sqlite3_exec(conn_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (conn_ != nullptr) rollback(*conn_);
   }
   [[nodiscard]] Status commit() {
     Connection* conn = std::exchange(conn_, nullptr);
-    Status s = conn->exec("COMMIT");
-    if (!s) sqlite3_exec(conn->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    Status s = run(*conn, "COMMIT");
+    if (!s) rollback(*conn);
     return s;
   }
 
  private:
   explicit Transaction(Connection& conn) : conn_(&conn) {}
+  // Prepared once per connection: these run around every operation.
+  static Status run(Connection& conn, const char* sql) {
+    ASSIGN_OR_RETURN(Query q, query(conn, sql));
+    return q.run();
+  }
+  static void rollback(Connection& conn) {
+    if (sqlite3_get_autocommit(conn.db()) == 0 && !run(conn, "ROLLBACK")) {
+      sqlite3_exec(conn.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
   Connection* conn_;
 };
 
