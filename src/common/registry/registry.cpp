@@ -109,6 +109,18 @@ Result<std::optional<Value>> lookup(const RegistryStore& store, std::string_view
   return std::optional<Value>(std::move(*value));
 }
 
+// The key at a key path, opened for query and enumeration; empty when it
+// does not exist.
+Result<std::optional<RegistryKey>> openForReading(std::string_view keyPath) {
+  ASSIGN_OR_RETURN(KeyPath path, parseKeyPath(keyPath));
+  Result<RegistryKey> key = RegistryStore::current().openKey(path.hive, path.subPath, kQueryAndEnumerate);
+  if (!key) {
+    if (isNotFound(key.error())) return std::optional<RegistryKey>();
+    return fail(key.error());
+  }
+  return std::optional<RegistryKey>(std::move(*key));
+}
+
 Result<bool> textToBool(const std::string& stored) {
   std::string s = text::toLower(text::trimSpace(stored));
   if (s.empty() || s == "0" || s == "f" || s == "false") return false;
@@ -192,24 +204,14 @@ Result<std::optional<bool>> GetBool(std::span<const std::string> paths) {
 }
 
 Result<ValueMap> GetAll(std::string_view keyPath) {
-  ASSIGN_OR_RETURN(KeyPath path, parseKeyPath(keyPath));
-  RegistryStore store = RegistryStore::current();
-  Result<RegistryKey> key = store.openKey(path.hive, path.subPath, kQueryAndEnumerate);
-  if (!key) {
-    if (isNotFound(key.error())) return ValueMap();
-    return fail(key.error());
-  }
+  ASSIGN_OR_RETURN(std::optional<RegistryKey> key, openForReading(keyPath));
+  if (!key) return ValueMap();
   return readRegistryValues(*key);
 }
 
 Result<std::vector<std::string>> GetSubKeys(std::string_view keyPath) {
-  ASSIGN_OR_RETURN(KeyPath path, parseKeyPath(keyPath));
-  RegistryStore store = RegistryStore::current();
-  Result<RegistryKey> key = store.openKey(path.hive, path.subPath, kQueryAndEnumerate);
-  if (!key) {
-    if (isNotFound(key.error())) return std::vector<std::string>();
-    return fail(key.error());
-  }
+  ASSIGN_OR_RETURN(std::optional<RegistryKey> key, openForReading(keyPath));
+  if (!key) return std::vector<std::string>();
   return key->subKeyNames();
 }
 

@@ -165,6 +165,10 @@ TEST_F(RegistryTest, KeyPathsReadAsTrees) {
                {"Empty", empty}};
   EXPECT_EQ(tree, want);
   EXPECT_EQ(*Get(Paths{"HKCU/App/Sub"}), std::optional<Value>(sub));
+  // The root alone names the whole hive.
+  Result<std::optional<Value>> hive = Get(Paths{"hkcu:"});
+  ASSERT_THAT(hive, Succeeded());
+  EXPECT_EQ(std::get<KeyTree>(**hive).at("App"), Value(tree));
 
   raw("Bare", "x", platform::dwordValue(1));
   ASSERT_THAT(store.openKey(RegistryHive::CurrentUser, "Bare", platform::regaccess::kSetValue)->deleteValue("x"),
