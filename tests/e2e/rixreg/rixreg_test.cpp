@@ -1,10 +1,6 @@
 // rixreg run as a user runs it, against the registry the tool reads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,8 +8,7 @@
 #include "common/registry/registry.h"
 #include "support/matchers.h"
 #include "support/registry_sandbox.h"
-
-extern char** environ;
+#include "support/subprocess.h"
 
 namespace rix {
 namespace {
@@ -26,50 +21,12 @@ using rix::testing::Succeeded;
 using ::testing::HasSubstr;
 using ::testing::Optional;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
-}
+using Outcome = rix::testing::ProgramExit;
 
 // Runs build/bin/rixreg with `args`, standard input empty.
 Outcome rixreg(std::vector<std::string> args) {
-  const std::string exe = std::string(SYNC_BINARY_DIR) + "/bin/rixreg";
-  args.insert(args.begin(), exe);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2], err[2];
-  EXPECT_EQ(::pipe(out), 0);
-  EXPECT_EQ(::pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  pid_t pid = 0;
-  Outcome o;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  // Small outputs: reading one pipe to its end before the other cannot block.
-  o.out = drain(out[0]);
-  o.err = drain(err[0]);
-  if (rc != 0) return o;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  args.insert(args.begin(), std::string(SYNC_BINARY_DIR) + "/bin/rixreg");
+  return rix::testing::runProgram(args);
 }
 
 class RixregTest : public ::testing::Test {

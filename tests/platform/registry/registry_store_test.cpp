@@ -3,17 +3,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 
 #include "support/matchers.h"
 #include "support/registry_sandbox.h"
-
-extern char** environ;
+#include "support/subprocess.h"
 
 namespace rix::platform {
 namespace {
@@ -271,29 +270,14 @@ TEST_F(RegistryStoreTest, FilePermissionsGiveAccessDenied) {
 // time; none may be lost.
 TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
   const std::string writer = std::string(SYNC_BINARY_DIR) + "/bin/registry_race_writer";
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, gate[0], 0);
-  posix_spawn_file_actions_addclose(&actions, gate[1]);
-  std::vector<pid_t> pids;
-  for (const char* prefix : {"first", "second"}) {
-    std::vector<std::string> args = {writer, prefix, "1000"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, writer.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    pids.push_back(pid);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(gate[0]);
-  ::close(gate[1]);  // both writers start now
-  for (pid_t pid : pids) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Each writer waits for its standard input to close, so both start together.
+  rix::testing::Subprocess first({writer, "first", "1000"});
+  rix::testing::Subprocess second({writer, "second", "1000"});
+  first.closeInput();
+  second.closeInput();
+  for (rix::testing::Subprocess* writerProcess : {&first, &second}) {
+    rix::testing::ProgramExit exit = writerProcess->finish();
+    EXPECT_EQ(exit.status, 0) << exit.err;
   }
 
   Result<std::vector<NamedRegistryValue>> values = store.openKey(kHkcu, "Software\\Race", kQuery)->values();
