@@ -10,7 +10,9 @@
 // The directory is looked up again on every open, so a test can point a
 // process at a registry of its own. A hive and its directory are created on
 // the first write (user hives 0600 in a 0700 directory, machine hives 0644);
-// a hive that does not exist reads as an empty root key. Several processes
+// a hive that does not exist reads as an empty root key. HKEY_CLASSES_ROOT
+// is a hive of its own, not a view merged from the Classes keys of
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER. Several processes
 // may share a hive: every operation is one transaction (WAL, busy timeout).
 //
 // Keys and values. Names are case-insensitive and case-preserving; sub-keys
