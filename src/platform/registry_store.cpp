@@ -1,0 +1,31 @@
+// The parts of the registry that do not depend on where hives are kept.
+#include "platform/registry_store.h"
+
+namespace rix::platform {
+
+using common::errors::Kind;
+
+std::string_view hiveName(RegistryHive hive) {
+  switch (hive) {
+    case RegistryHive::ClassesRoot: return "HKEY_CLASSES_ROOT";
+    case RegistryHive::CurrentUser: return "HKEY_CURRENT_USER";
+    case RegistryHive::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case RegistryHive::Users: return "HKEY_USERS";
+    case RegistryHive::CurrentConfig: return "HKEY_CURRENT_CONFIG";
+  }
+  return "";
+}
+
+Error registryNotFoundError() { return Error("The system cannot find the file specified.", Kind::NotFound, 2); }
+Error registryAccessDeniedError() { return Error("Access is denied.", Kind::AccessDenied, 5); }
+
+RegistryStore RegistryStore::inDirectory(std::filesystem::path directory) {
+  return RegistryStore(directory, directory, true);
+}
+
+std::filesystem::path RegistryStore::hiveFile(RegistryHive hive) const {
+  bool user = shared_ || hive == RegistryHive::CurrentUser || hive == RegistryHive::ClassesRoot;
+  return (user ? userDir_ : machineDir_) / (std::string(hiveName(hive)) + ".db");
+}
+
+}  // namespace rix::platform

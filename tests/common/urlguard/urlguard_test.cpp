@@ -1,0 +1,84 @@
+#include "common/urlguard/urlguard.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/matchers.h"
+
+namespace rix::common::urlguard {
+namespace {
+
+using rix::testing::FailedWithMessage;
+using rix::testing::Succeeded;
+
+TEST(UrlGuard, Messages) {
+  struct Case {
+    const char* url;
+    const char* message;  // empty: allowed
+  } cases[] = {
+      {"", "node_mirror URL is empty"},
+      {" \t\n", "node_mirror URL is empty"},
+      {"ftp://example.com/x", "node_mirror \"ftp://example.com/x\" must use http or https"},
+      {"example.com/dist", "node_mirror \"example.com/dist\" must use http or https"},
+      {"http:/dist", "node_mirror \"http:/dist\" is not a valid URL (host is required)"},
+      {"https:///dist", "node_mirror \"https:///dist\" is not a valid URL (host is required)"},
+      {"  http://exa mple.com ", "node_mirror \"http://exa mple.com\" is not a valid URL: invalid character at offset 10"},
+      {"http://LOCALHOST:8080/x", "node_mirror \"http://LOCALHOST:8080/x\" host \"LOCALHOST\" is not allowed"},
+      {"http://[::1]/", "node_mirror \"http://[::1]/\" host \"::1\" is not allowed"},
+      {"https://127.1.2.3/", "node_mirror \"https://127.1.2.3/\" host \"127.1.2.3\" is not allowed"},
+      {"http://[::ffff:10.0.0.1]/", "node_mirror \"http://[::ffff:10.0.0.1]/\" host \"::ffff:10.0.0.1\" is not allowed"},
+      {"http://%6c%6fcalhost/", "node_mirror \"http://%6c%6fcalhost/\" host \"localhost\" is not allowed"},
+      {"HTTPS://nodejs.example/dist", ""},
+      {"http://user@100.64.0.1:80/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    if (c.message[0] == '\0') {
+      EXPECT_THAT(ValidateRemoteHTTPURL("node_mirror", c.url), Succeeded());
+    } else {
+      EXPECT_THAT(ValidateRemoteHTTPURL("node_mirror", c.url), FailedWithMessage(c.message));
+    }
+  }
+}
+
+TEST(UrlGuard, ParseErrorStaysInspectable) {
+  Status s = ValidateRemoteHTTPURL("url", "http://[::1");
+  ASSERT_FALSE(s.has_value());
+  ASSERT_NE(s.error().cause(), nullptr);
+  EXPECT_EQ(s.error().cause()->message(), "unexpected end of URL");
+  EXPECT_TRUE(common::errors::isKind(s.error(), common::errors::Kind::InvalidArgument));
+}
+
+TEST(UrlGuard, AddressTable) {
+  struct Case {
+    const char* host;
+    bool blocked;
+  } cases[] = {
+      // names
+      {"localhost", true}, {" LocalHost ", true}, {"localhost.", true},
+      {"foo.localhost", false}, {"example.com", false}, {"", false},
+      // IPv4 table and its edges
+      {"127.0.0.1", true}, {"127.255.255.255", true}, {"169.254.1.1", true},
+      {"224.0.0.251", true}, {"224.0.1.1", false}, {"10.1.2.3", true},
+      {"172.15.0.1", false}, {"172.16.0.1", true}, {"172.31.255.255", true}, {"172.32.0.1", false},
+      {"192.168.1.1", true}, {"192.169.0.1", false}, {"0.0.0.0", true}, {"0.0.0.1", false},
+      {"100.64.0.1", false}, {"255.255.255.255", false}, {"239.1.1.1", false}, {"8.8.8.8", false},
+      // IPv6 table
+      {"::1", true}, {"::", true}, {"fe80::1", true}, {"febf::1", true}, {"fec0::1", false},
+      {"ff02::1", true}, {"ff12::1", true}, {"ff05::1", false}, {"fc00::1", true}, {"fdff::1", true},
+      {"2001:db8::1", false}, {"::ffff:127.0.0.1", true}, {"::ffff:8.8.8.8", false},
+      {"::ffff:7f00:1", true}, {"fe80::1%eth0", false}, {"[::1]", false},
+      // numeric IPv4 forms a resolver turns into these addresses
+      {"127.1", true}, {"2130706433", true}, {"0x7f000001", true}, {"0177.0.0.1", true},
+      {"0x7f.0.0.1", true}, {"10.0.1", true}, {"127.0.0.1.", true}, {"3232235777", true},
+      {"134744072", false}, {"010.0.0.1", false}, {"1.2.3.4.5", false}, {"4294967296", false},
+      {"0x", false}, {"08.1.1.1", false}, {"1..1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(IsBlockedRemoteHost(c.host), c.blocked);
+  }
+}
+
+}  // namespace
+}  // namespace rix::common::urlguard
