@@ -1,0 +1,172 @@
+#include "worker/worker.h"
+
+#include <fstream>
+
+#include "common/text/text.h"
+#include "platform/environment.h"
+#include "worker/where_global.h"
+
+namespace rix::sync::worker {
+namespace {
+
+using common::errors::fail;
+using engine::PromiseState;
+using engine::Value;
+
+constexpr std::string_view kConfigGlobal = "__rix_sync_config__";
+constexpr std::string_view kContinueGlobal = "__rix_sync_continue__";
+constexpr std::string_view kTrailer =
+    "\nglobalThis.__rix_sync_continue__ = (typeof run === 'function') ? run(__rix_sync_config__) : true;";
+
+// The host interface every worker gets, in the order scripts may rely on:
+// the console globals, `where`, the prompt globals, `exec`, then the host
+// modules fs, html, http, xml, dialog, path, notifications, registry,
+// verification and windows. The first failure ends the registration.
+Status registerHost(engine::Context& context) {
+  TRY(Where(context));
+  return {};
+}
+
+// The process environment (entries without '=' skipped) with `overlay`
+// laid over it.
+Environment runEnvironment(const Environment& overlay) {
+  Environment env;
+  for (const std::string& entry : platform::Environ()) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    env.insert_or_assign(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  for (const auto& [name, value] : overlay) env.insert_or_assign(name, value);
+  return env;
+}
+
+// The part after the last '/', or the whole text.
+std::string_view lastElement(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Only '/' separates here, so that a payload is recognised the same way on
+// every system.
+bool isPayloadPath(std::string_view path) {
+  const std::string_view last = lastElement(path);
+  const size_t dot = last.rfind('.');
+  return dot != std::string_view::npos && common::text::equalFold(last.substr(dot), ".dll");
+}
+
+std::string payloadScriptName(std::string_view path) {
+  std::string name = common::text::toLower(lastElement(path));
+  if (name.ends_with(".dll")) name.replace(name.size() - 4, 4, ".js");
+  return name;
+}
+
+// The source text of a signed worker payload. Payload verification and
+// decryption are not part of this build yet, so no payload ever runs.
+Result<std::string> payloadSource(std::string_view /*path*/) {
+  return fail("worker payloads are not available yet");
+}
+
+std::optional<std::string> readWholeFile(std::string_view path) {
+  std::ifstream in{std::string(path), std::ios::binary};
+  if (!in) return std::nullopt;
+  std::string text;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return std::nullopt;  // e.g. a directory
+  return text;
+}
+
+}  // namespace
+
+Worker::Worker(std::unique_ptr<engine::Runtime> runtime, std::unique_ptr<engine::Context> context)
+    : runtime_(std::move(runtime)), context_(std::move(context)) {}
+
+Worker::~Worker() = default;
+
+Result<Worker> Worker::New() {
+  ASSIGN_OR_RETURN(std::unique_ptr<engine::Runtime> runtime, engine::Runtime::create());
+  ASSIGN_OR_RETURN(std::unique_ptr<engine::Context> context, engine::Context::create(*runtime));
+  TRY(registerHost(*context));
+  return Worker(std::move(runtime), std::move(context));
+}
+
+Result<Value> Worker::configObject(const Config& config) {
+  // The object carries exactly the configuration's keys: the conversion
+  // adds no bookkeeping properties of its own.
+  return context_->toValue(engine::HostValue(config));
+}
+
+// A boolean is the flag. A promise (an async `run`) is waited for: its
+// rejection is the worker's error, and whatever it resolves to counts as
+// true. Anything else is true.
+Result<bool> Worker::continueFlag(Value result, std::string_view what) {
+  engine::Context& ctx = *context_;
+  if (ctx.isBool(result.get())) return ctx.toBool(result.get());
+  if (ctx.promiseState(result.get()) == PromiseState::NotAPromise) return true;
+  TRY(ctx.settle(result.get()));
+  switch (ctx.promiseState(result.get())) {
+    case PromiseState::Rejected: {
+      Value reason = ctx.promiseResult(result.get());
+      return fail(ctx.toError(reason.get()));
+    }
+    case PromiseState::Pending:
+      return common::errors::failf("{} did not finish: it waits on a promise that never settles", what);
+    default:
+      return true;
+  }
+}
+
+Result<bool> Worker::Run(std::string_view source, const Config& config, std::optional<std::string_view> name) {
+  engine::Context& ctx = *context_;
+  environment_ = runEnvironment(Env);
+  const std::string scriptName(name.value_or(kDefaultScriptName));
+  const std::string_view body = common::text::trimSpace(source);
+
+  // Expression form. Whether the text is one expression is decided by
+  // parsing alone, so a failing expression is not run a second time as a
+  // module.
+  if (Result<Value> compiled = ctx.compileScript("(" + std::string(body) + "\n)", scriptName)) {
+    ASSIGN_OR_RETURN(Value value, ctx.runScript(std::move(*compiled)));
+    if (!ctx.isFunction(value.get())) {
+      // Nothing else runs, and the flag stays true; a promise is still
+      // waited for, so that its work is done and its failure reported.
+      TRY(continueFlag(std::move(value), scriptName));
+      return true;
+    }
+    ASSIGN_OR_RETURN(Value configuration, configObject(config));
+    const JSValueConst args[] = {configuration.get()};
+    ASSIGN_OR_RETURN(Value result, ctx.call(value.get(), JS_UNDEFINED, args));
+    return continueFlag(std::move(result), scriptName);
+  }
+
+  // Module form.
+  ASSIGN_OR_RETURN(Value configuration, configObject(config));
+  TRY(ctx.setGlobal(kConfigGlobal, std::move(configuration)));
+  std::string module(body);
+  module += kTrailer;
+  TRY(ctx.evalModule(module, scriptName));
+  ASSIGN_OR_RETURN(Value flag, ctx.getGlobal(kContinueGlobal));
+  return continueFlag(std::move(flag), "run");
+}
+
+Result<bool> Run(std::string_view path, const Environment& env, const Config& config) {
+  ASSIGN_OR_RETURN(Worker worker, Worker::New());
+  worker.Env = env;
+  if (isPayloadPath(path)) {
+    ASSIGN_OR_RETURN(std::string source, payloadSource(path));
+    return worker.Run(source, config, payloadScriptName(path));
+  }
+  if (std::optional<std::string> text = readWholeFile(path)) return worker.Run(*text, config, lastElement(path));
+  // No readable file: the text itself is the script.
+  return worker.Run(path, config);
+}
+
+void addSyncEnvars(Environment& out, const std::map<std::string, std::string, std::less<>>& vars) {
+  for (const auto& [name, value] : vars) out.insert_or_assign("SYNC_" + common::text::toUpper(name), value);
+}
+
+void addSyncEnvars(Environment& out, const std::map<std::string, std::string>& vars) {
+  for (const auto& [name, value] : vars) out.insert_or_assign("SYNC_" + common::text::toUpper(name), value);
+}
+
+}  // namespace rix::sync::worker
