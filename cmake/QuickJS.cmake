@@ -34,3 +34,11 @@ target_compile_options(quickjs PRIVATE -fwrapv -w)
 target_include_directories(quickjs SYSTEM INTERFACE ${QUICKJS_SOURCE_DIR})
 target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})
 set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# A check build of the engine: its leak dump lists every object, string and
+# atom still alive when a runtime is freed, and its assertions stay on.
+option(SYNC_QUICKJS_DUMP_LEAKS "Build QuickJS with its leak dump and assertions" OFF)
+if(SYNC_QUICKJS_DUMP_LEAKS)
+  target_compile_definitions(quickjs PRIVATE DUMP_LEAKS=1)
+  target_compile_options(quickjs PRIVATE -UNDEBUG)
+endif()
