@@ -78,29 +78,29 @@ std::optional<std::string> readWholeFile(std::string_view path) {
 
 }  // namespace
 
-Worker::Worker(std::unique_ptr<engine::Runtime> runtime, std::unique_ptr<engine::Context> context)
-    : runtime_(std::move(runtime)), context_(std::move(context)) {}
+Worker::Worker(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 Worker::~Worker() = default;
 
 Result<Worker> Worker::New() {
-  ASSIGN_OR_RETURN(std::unique_ptr<engine::Runtime> runtime, engine::Runtime::create());
-  ASSIGN_OR_RETURN(std::unique_ptr<engine::Context> context, engine::Context::create(*runtime));
-  TRY(registerHost(*context));
-  return Worker(std::move(runtime), std::move(context));
+  auto engine = std::make_unique<Engine>();
+  ASSIGN_OR_RETURN(engine->runtime, engine::Runtime::create());
+  ASSIGN_OR_RETURN(engine->context, engine::Context::create(*engine->runtime));
+  TRY(registerHost(*engine->context));
+  return Worker(std::move(engine));
 }
 
 Result<Value> Worker::configObject(const Config& config) {
   // The object carries exactly the configuration's keys: the conversion
   // adds no bookkeeping properties of its own.
-  return context_->toValue(engine::HostValue(config));
+  return context().toValue(engine::HostValue(config));
 }
 
 // A boolean is the flag. A promise (an async `run`) is waited for: its
 // rejection is the worker's error, and whatever it resolves to counts as
 // true. Anything else is true.
 Result<bool> Worker::continueFlag(Value result, std::string_view what) {
-  engine::Context& ctx = *context_;
+  engine::Context& ctx = context();
   if (ctx.isBool(result.get())) return ctx.toBool(result.get());
   if (ctx.promiseState(result.get()) == PromiseState::NotAPromise) return true;
   TRY(ctx.settle(result.get()));
@@ -117,7 +117,7 @@ Result<bool> Worker::continueFlag(Value result, std::string_view what) {
 }
 
 Result<bool> Worker::Run(std::string_view source, const Config& config, std::optional<std::string_view> name) {
-  engine::Context& ctx = *context_;
+  engine::Context& ctx = context();
   environment_ = runEnvironment(Env);
   const std::string scriptName(name.value_or(kDefaultScriptName));
   const std::string_view body = common::text::trimSpace(source);
@@ -161,12 +161,6 @@ Result<bool> Run(std::string_view path, const Environment& env, const Config& co
   return worker.Run(path, config);
 }
 
-void addSyncEnvars(Environment& out, const std::map<std::string, std::string, std::less<>>& vars) {
-  for (const auto& [name, value] : vars) out.insert_or_assign("SYNC_" + common::text::toUpper(name), value);
-}
-
-void addSyncEnvars(Environment& out, const std::map<std::string, std::string>& vars) {
-  for (const auto& [name, value] : vars) out.insert_or_assign("SYNC_" + common::text::toUpper(name), value);
-}
+std::string syncEnvarName(std::string_view name) { return "SYNC_" + common::text::toUpper(name); }
 
 }  // namespace rix::sync::worker

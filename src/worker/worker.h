@@ -49,7 +49,7 @@ class Worker {
   [[nodiscard]] Result<bool> Run(std::string_view source, const Config& config = {},
                                  std::optional<std::string_view> name = std::nullopt);
 
-  engine::Context& context() { return *context_; }
+  engine::Context& context() { return *engine_->context; }
   // The environment of the latest run: the process environment with Env
   // laid over it.
   const Environment& environment() const { return environment_; }
@@ -58,13 +58,18 @@ class Worker {
   Environment Env;
 
  private:
-  Worker(std::unique_ptr<engine::Runtime> runtime, std::unique_ptr<engine::Context> context);
+  // One unit, so that moving a worker never frees a runtime before its
+  // context.
+  struct Engine {
+    std::unique_ptr<engine::Runtime> runtime;
+    std::unique_ptr<engine::Context> context;  // declared last, freed first
+  };
+
+  explicit Worker(std::unique_ptr<Engine> engine);
   [[nodiscard]] Result<engine::Value> configObject(const Config& config);
   [[nodiscard]] Result<bool> continueFlag(engine::Value result, std::string_view what);
 
-  // The context goes before the runtime it lives in.
-  std::unique_ptr<engine::Runtime> runtime_;
-  std::unique_ptr<engine::Context> context_;
+  std::unique_ptr<Engine> engine_;
   Environment environment_;
 };
 
@@ -74,14 +79,18 @@ class Worker {
 // environment.
 [[nodiscard]] Result<bool> Run(std::string_view path, const Environment& env = {}, const Config& config = {});
 
-// "SYNC_" + upper-case(name) for every entry of the given maps, later maps
-// winning on equal names.
-void addSyncEnvars(Environment& out, const std::map<std::string, std::string, std::less<>>& vars);
-void addSyncEnvars(Environment& out, const std::map<std::string, std::string>& vars);
+// "SYNC_" + upper-case(name): the variable a parser variable becomes.
+std::string syncEnvarName(std::string_view name);
+
+// syncEnvarName(name) = value for every entry of the given maps of text to
+// text, later maps winning on equal names.
 template <typename... Maps>
 Environment SyncEnvars(const Maps&... maps) {
   Environment out;
-  (addSyncEnvars(out, maps), ...);
+  auto add = [&out](const auto& vars) {
+    for (const auto& [name, value] : vars) out.insert_or_assign(syncEnvarName(name), value);
+  };
+  (add(maps), ...);
   return out;
 }
 

@@ -146,6 +146,15 @@ TEST(WorkerRun, TheEnvironmentIsTheProcessEnvironmentWithEnvOnTop) {
   EXPECT_EQ(e.at("SYNC_APP"), "sync");
 }
 
+TEST(WorkerRun, AMovedWorkerKeepsItsEngine) {
+  Worker w = newWorker();
+  ASSERT_THAT(w.Run("globalThis.kept = 1;"), Succeeded());
+  Worker other = newWorker();
+  other = std::move(w);  // the replaced engine goes as a whole
+  EXPECT_EQ(globalJson(other, "kept"), "1");
+  EXPECT_THAT(other.Run("cfg => false"), ::testing::Optional(false));
+}
+
 TEST(SyncEnvars, PrefixesUpperCasedNamesAndLaterMapsWin) {
   const std::map<std::string, std::string> parser{{"app", "sync"}, {"buildTime", "2026-04-07"}, {"aumid", "A"}};
   const std::map<std::string, std::string> later{{"AUMID", "B"}};
