@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
 # Start-up of a worker as a whole process: sync-run creating a worker with
-# every registration and running a trivial script, timed beside `qjs -e ''`
-# built from the same QuickJS source with the same flags. The worker host
-# should stay within twice the engine shell's start-up.
-#   bench/worker_startup.sh            uses build/
-#   BUILD_DIR=dir RUNS=500 bench/worker_startup.sh
+# every registration and running a trivial script, next to `qjs -e ''` built
+# from the same QuickJS source with the same flags (bench/qjs), timed side by
+# side with hyperfine. The worker host must stay within twice the engine
+# shell's median.
+#
+#   bench/worker_startup.sh [BUILD_DIR]     (default: build; configured already)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${BUILD_DIR:-build}
-runs=${RUNS:-200}
-ninja -C "$build" sync-run qjs >/dev/null
+build=${1:-build}
+limit=2.0
+cmake --build "$build" --target sync-run qjs >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-hyperfine -N --warmup 20 --runs "$runs" --export-json "$json" \
-  -n sync-run "$build/bin/sync-run 'cfg => true'" \
-  -n qjs "$build/bin/qjs -e ''"
+hyperfine -N --warmup 20 --runs 300 --export-json "$work/worker.json" \
+  "$build/bin/qjs -e ''" "$build/bin/sync-run 'cfg => true'"
 
-python3 - "$json" <<'PY'
+python3 - "$work/worker.json" "$limit" <<'PY'
 import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-worker, shell = results["sync-run"]["median"], results["qjs"]["median"]
-print(f"median: sync-run {worker * 1e3:.2f} ms, qjs {shell * 1e3:.2f} ms, ratio {worker / shell:.2f} (limit 2.00)")
+results = json.load(open(sys.argv[1]))["results"]
+limit = float(sys.argv[2])
+shell, worker = (r["median"] for r in results)
+ratio = worker / shell
+print(f"\nmedian: qjs -e '' {shell * 1000:.2f} ms, sync-run {worker * 1000:.2f} ms, "
+      f"ratio {ratio:.2f} (limit {limit})")
+sys.exit(0 if ratio <= limit else 1)
 PY

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "options.h"
-#include "run_process.h"
 #include "support/matchers.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 #include "support/tiny_pe.h"
 
@@ -15,16 +15,16 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using rix::testing::FailedWithMessage;
-using rix::testing::ProcessResult;
-using rix::testing::runProcess;
+using rix::testing::ProgramExit;
 using rix::testing::Succeeded;
-using Env = std::map<std::string, std::optional<std::string>>;
 
 const std::string kSyncRun = std::string(SYNC_BINARY_DIR) + "/bin/sync-run";
 
-ProcessResult syncRun(std::vector<std::string> args, const Env& env = {}) {
+// sync-run with `args`; `env` holds NAME=VALUE entries laid over this
+// process's environment.
+ProgramExit syncRun(std::vector<std::string> args, std::vector<std::string> env = {}) {
   args.insert(args.begin(), kSyncRun);
-  return runProcess(args, env);
+  return rix::testing::runProgram(args, {}, {.env = std::move(env)});
 }
 
 TEST(SyncRun, ExitStatusFollowsTheContinueFlag) {
@@ -48,7 +48,7 @@ TEST(SyncRun, ExitStatusFollowsTheContinueFlag) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
-    ProcessResult r = syncRun(c.args);
+    ProgramExit r = syncRun(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     if (c.err.empty()) {
@@ -62,7 +62,7 @@ TEST(SyncRun, ExitStatusFollowsTheContinueFlag) {
 TEST(SyncRun, APayloadInAnyCaseIsNeverRunUnverified) {
   rix::testing::TempDir dir;
   const auto file = dir.write("CHECK.DLL", "cfg => false");
-  ProcessResult r = syncRun({file.string()});
+  ProgramExit r = syncRun({file.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "sync-run: worker payloads are not available yet\n");
 }
@@ -72,17 +72,17 @@ TEST(SyncRun, ExecutableExtensionsComeFromPathextAtStart) {
   dir.write("tools/sub/tool.sh", "#!/bin/sh\n");
   const std::string found = "cfg => where('tool').length !== 1";
   const struct {
-    std::optional<std::string> pathext;
+    std::string pathext;
     int status;
   } cases[] = {
-      {std::nullopt, 0},  // the default list has no ".sh"
-      {".EXE;.SH", 3},
-      {".S*", 3},         // entries are patterns too
+      {"", 0},  // the default list has no ".sh"
       {";;", 0},
+      {".EXE;.SH", 3},
+      {".S*", 3},  // entries are patterns too
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pathext.value_or("(unset)"));
-    ProcessResult r = syncRun({found}, Env{{"PATH", (dir.path() / "tools").string()}, {"PATHEXT", c.pathext}});
+    SCOPED_TRACE(c.pathext);
+    ProgramExit r = syncRun({found}, {"PATH=" + (dir.path() / "tools").string(), "PATHEXT=" + c.pathext});
     EXPECT_EQ(r.status, c.status) << r.err;
   }
 }
@@ -90,15 +90,15 @@ TEST(SyncRun, ExecutableExtensionsComeFromPathextAtStart) {
 TEST(SyncRun, WherePrintsALookupFailure) {
   rix::testing::TempDir dir;
   dir.write("bin/node.exe", rix::testing::tinyPeImage());
-  ProcessResult r = syncRun({"cfg => where('node.exe', { timeout: 1 }) instanceof Error ? false : true"},
-                            Env{{"PATH", (dir.path() / "bin").string()}});
+  ProgramExit r = syncRun({"cfg => where('node.exe', { timeout: 1 }) instanceof Error ? false : true"},
+                          {"PATH=" + (dir.path() / "bin").string()});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "node.exe not found: operation timed out\n");
 }
 
 TEST(SyncRun, TheExampleWorkerAsksToStop) {
-  ProcessResult r = syncRun({std::string(SYNC_SOURCE_DIR) + "/tools/sync-run/examples/stop-when-asked.js", "--config",
+  ProgramExit r = syncRun({std::string(SYNC_SOURCE_DIR) + "/tools/sync-run/examples/stop-when-asked.js", "--config",
                              R"({"stop": true})"});
   EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_EQ(r.out + r.err, "");
