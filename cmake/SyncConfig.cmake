@@ -8,6 +8,10 @@ set(SYNC_RELEASE_FEED_URL "https://update.rix.brindlesoftware.com/releases" CACH
 set(SYNC_NEWS_TRUSTED_HOSTS "github.com,rix.brindlesoftware.com" CACHE STRING "Trusted news feed hosts, comma-separated")
 set(SYNC_RELEASE_TRUSTED_HOSTS "github.com,update.rix.brindlesoftware.com" CACHE STRING "Trusted release feed hosts, comma-separated")
 set(SYNC_SIGNUP_URL "https://rix.brindlesoftware.com/api/newsletter" CACHE STRING "Newsletter endpoint")
+set(SYNC_DEFAULT_INSTALL_ROOT "%LOCALAPPDATA%/Brindle Software/rix/installs" CACHE STRING
+    "Default install root; %NAME% references are expanded at run time")
+set(SYNC_NODE_MIRROR_URL "https://nodejs.org/dist" CACHE STRING "Default Node.js download mirror")
+set(SYNC_NPM_MIRROR_URL "" CACHE STRING "Default npm registry mirror (set by release builds)")
 set(SYNC_PAYLOAD_KEY "" CACHE STRING "Payload key, 32 bytes in base64 (no default)")
 
 if(SYNC_BUILD_TIME STREQUAL "")

@@ -14,6 +14,12 @@ std::vector<std::string> Environ();
 // The value of one variable, or nullopt when it is not set.
 std::optional<std::string> Getenv(std::string_view name);
 
+// Getenv, with the per-user folder Windows always defines: LOCALAPPDATA
+// falls back to the user's data directory ($XDG_DATA_HOME, else
+// ~/.local/share) when it is not set, so defaults built on it stay private
+// to the user.
+std::optional<std::string> GetenvWithFolders(std::string_view name);
+
 // The separator of the executable search list (PATH): ';' on Windows, ':'
 // on this host.
 char PathListSeparator();

@@ -22,3 +22,16 @@ std::optional<std::string> Getenv(std::string_view name) {
 char PathListSeparator() { return ':'; }
 
 }  // namespace rix::platform
+
+namespace rix::platform {
+
+std::optional<std::string> GetenvWithFolders(std::string_view name) {
+  if (auto v = Getenv(name)) return v;
+  if (name == "LOCALAPPDATA") {
+    if (auto xdg = Getenv("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) return xdg;
+    if (auto home = Getenv("HOME"); home && !home->empty()) return *home + "/.local/share";
+  }
+  return std::nullopt;
+}
+
+}  // namespace rix::platform
