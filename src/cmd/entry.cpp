@@ -10,6 +10,7 @@
 #include "cmd/arguments.h"
 #include "cmd/console.h"
 #include "commands/parser.h"
+#include "common/settings/settings.h"
 #include "common/system/explorer.h"
 
 namespace rix::sync::cmd {
@@ -87,8 +88,9 @@ int start(std::vector<std::string> argv) {
 
   bool helpRoot = classifyFirstArgument(first) == FirstArgument::Help;
 
-  // Settings: loaded here, once, before parsing; a failure to load is not
-  // reported here (commands that need them report it).
+  // Loaded once, before parsing; a failure to load is not reported here
+  // (the record stays unloaded and the next access tries again).
+  common::settings::Load();
 
   Result<commands::Parser> parser = makeParser(helpRoot);
   if (!parser) {

@@ -1,10 +1,13 @@
 #include "common/verify/configured.h"
 
+#include "common/settings/settings.h"
+
 namespace rix::common::verify {
 
-// The settings record is read here and nowhere else in this package. Until
-// common/settings is linked in, these are that record's defaults for a
-// registry without values.
-ConfiguredTrust configuredTrust() { return {"online", {}}; }
+// The settings record is read here and nowhere else in this package.
+ConfiguredTrust configuredTrust() {
+  settings::Settings s = settings::Global();
+  return {s.AuthenticodeRevocation, s.AllowedThumbprints};
+}
 
 }  // namespace rix::common::verify
