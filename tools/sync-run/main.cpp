@@ -1,7 +1,7 @@
 // sync-run: runs a worker file through the same host as the commands, for
 // worker authors and black-box tests of the script API.
 //
-//   sync-run [--config JSON] [--env NAME=VALUE]... FILE
+//   sync-run [--config JSON] [--settings] [--env NAME=VALUE]... FILE
 //
 // Prints nothing of its own on success. Exit status: 0 when the worker
 // says continue, 3 when it asks to stop, 1 when it fails (the error on
@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "options.h"
+#include "common/settings/settings.h"
+#include "worker/settings_record.h"
 #include "worker/worker.h"
 
 namespace {
@@ -37,6 +39,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> envEntries;
   std::string file;
   app.add_option("--config", configJson, "Configuration object handed to the worker, as JSON");
+  bool withSettings = false;
+  app.add_flag("--settings", withSettings,
+               "Hand the loaded settings record to the worker as the configuration key \"settings\"");
   app.add_option("--env", envEntries, "NAME=VALUE laid over the process environment (repeatable)")
       ->allow_extra_args(false);
   app.add_option("FILE", file,
@@ -56,6 +61,9 @@ int main(int argc, char** argv) {
     auto parsed = syncrun::parseConfig(configJson);
     if (!parsed) return failed(parsed.error().message());
     config = std::move(*parsed);
+  }
+  if (withSettings) {
+    config.insert_or_assign("settings", worker::SettingsRecord(rix::common::settings::Global()));
   }
   worker::Environment env;
   for (const std::string& entry : envEntries) {

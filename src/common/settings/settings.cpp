@@ -382,7 +382,10 @@ std::map<std::string, Value> Values(bool includeHidden) {
   std::map<std::string, Value> out;
   for (const auto& d : Descriptors()) {
     if (d.regName.empty() || (d.hidden && !includeHidden)) continue;
-    out.emplace(std::string(d.regName), fieldValue(s, d));
+    // A secret is listed masked: listings reach workers and diagnostics.
+    Value value = fieldValue(s, d);
+    if (d.secret) value = MaskedValue(d.key, value).value_or(std::move(value));
+    out.emplace(std::string(d.regName), std::move(value));
   }
   return out;
 }

@@ -101,6 +101,7 @@ Settings Global();
 [[nodiscard]] Status Put(std::string_view key, const registry::Input& value);
 [[nodiscard]] Result<std::optional<Value>> DefaultValue(std::string_view key);
 // Registry value name to current value; hidden fields only when asked.
+// Secrets are listed masked.
 std::map<std::string, Value> Values(bool includeHidden = false);
 [[nodiscard]] Status Validate(std::string_view key, const registry::Input& value);
 bool IsSecret(std::string_view key);

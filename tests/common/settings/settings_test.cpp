@@ -200,6 +200,7 @@ TEST_F(SettingsTest, ValuesListsByRegistryNameAndHidesHidden) {
   auto all = Values(true);
   EXPECT_EQ(all.size(), Descriptors().size());
   EXPECT_EQ(std::get<std::string>(all.at("OperatingMode")), "shim");
+  EXPECT_EQ(std::get<std::string>(all.at("ProxyAuth")), "(redacted)");  // never listed in clear
 }
 
 }  // namespace
