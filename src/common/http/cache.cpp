@@ -8,6 +8,7 @@
 #include "common/fs/hide_directory.h"
 #include "common/http/inputs.h"
 #include "common/http/normalize.h"
+#include "common/http/os_error.h"
 #include "common/text/text.h"
 #include "platform/executable.h"
 
@@ -57,7 +58,7 @@ Result<fs::path> GetCacheDir() {
   fs::path dir = base / ".cache" / "http";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return failf("mkdir {}: {}", dir.string(), ec.message());
+  if (ec) return fail(pathError("mkdir", dir, ec));
   (void)common::fs::HideDirectory(dir.parent_path());
   (void)common::fs::HideDirectory(dir);
   return dir;

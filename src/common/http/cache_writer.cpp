@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/http/os_error.h"
+
 namespace rix::common::http {
 
 using errors::fail;
@@ -12,7 +14,7 @@ using errors::failf;
 Result<std::shared_ptr<CacheWriteCloser>> CacheWriteCloser::create(std::shared_ptr<Body> body,
                                                                    std::filesystem::path path) {
   std::FILE* file = std::fopen(path.c_str(), "w+b");
-  if (file == nullptr) return failf("open {}: {}", path.string(), std::strerror(errno));
+  if (file == nullptr) return fail(pathError("open", path, std::error_code(errno, std::generic_category())));
   return std::make_shared<CacheWriteCloser>(std::move(body), file, std::move(path));
 }
 
@@ -31,7 +33,7 @@ Result<std::size_t> CacheWriteCloser::read(std::span<char> out) {
     return n;
   }
   if (file_ != nullptr && std::fwrite(out.data(), 1, *n, file_) != *n) {
-    Error writeError(fmt::format("write {}: {}", path_.string(), std::strerror(errno)));
+    Error writeError = pathError("write", path_, std::error_code(errno, std::generic_category()));
     closeFile();
     body_->close();
     removeFile();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/http/os_error.h"
 #include "common/http/url.h"
 
 namespace rix::common::http {
@@ -62,7 +63,7 @@ Result<fs::path> resolveDestination(std::string_view url, const fs::path& destin
     if (parent.empty() || parent == "." || fs::exists(parent, parentError)) return destination;
   }
   if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  return failf("stat {}: {}", destination.string(), ec.message());
+  return fail(pathError("stat", destination, ec));
 }
 
 Status save(std::string_view url, const fs::path& destination, std::string_view content) {
@@ -70,14 +71,16 @@ Status save(std::string_view url, const fs::path& destination, std::string_view 
   std::error_code ec;
   if (fs::path parent = target.parent_path(); !parent.empty()) {
     fs::create_directories(parent, ec);
-    if (ec) return failf("mkdir {}: {}", parent.string(), ec.message());
+    if (ec) return fail(pathError("mkdir", parent, ec));
   }
   std::FILE* file = std::fopen(target.c_str(), "wb");
-  if (file == nullptr) return failf("open {}: {}", target.string(), std::strerror(errno));
+  if (file == nullptr) return fail(pathError("open", target, std::error_code(errno, std::generic_category())));
   bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
   int writeErrno = errno;
   bool closed = std::fclose(file) == 0;
-  if (!written || !closed) return failf("write {}: {}", target.string(), std::strerror(written ? errno : writeErrno));
+  if (!written || !closed) {
+    return fail(pathError("write", target, std::error_code(written ? errno : writeErrno, std::generic_category())));
+  }
   return {};
 }
 

@@ -236,7 +236,9 @@ Status Transfer::pump(Done done) {
 
 Status Transfer::awaitHead() {
   TRY(pump([this] { return bodyStarted_; }));
-  if (failure_) return fail(*failure_);
+  // A failure after the body began belongs to the body: its reader sees
+  // the bytes that came, then the error.
+  if (failure_ && !bodyStarted_) return fail(*failure_);
   return {};
 }
 
