@@ -8,6 +8,7 @@
 #include "common/http/cache_writer.h"
 #include "common/http/normalize.h"
 #include "common/http/save.h"
+#include "platform/memory.h"
 
 namespace rix::common::http {
 
@@ -50,7 +51,10 @@ class ProgressReader {
 // Reads the whole body into memory, sized up front when the length is known.
 Result<std::string> readThrough(ProgressReader& reader, std::int64_t total) {
   std::string content;
-  if (total > 0) content.reserve(static_cast<std::size_t>(total) + 1);
+  if (total > 0) {
+    content.reserve(static_cast<std::size_t>(total) + 1);
+    platform::adviseLargeBuffer(content.data(), content.capacity());
+  }
   for (;;) {
     if (content.capacity() == content.size()) content.reserve(std::max(content.capacity() * 2, kMinReadSize));
     std::size_t used = content.size();

@@ -25,7 +25,8 @@ pid {dir}/nginx.pid;
 error_log {dir}/error.log warn;
 events {{ worker_connections 256; }}
 http {{
-  access_log off;
+  log_format connections '$connection $request_method $uri $status';
+  access_log {dir}/access.log connections;
   client_body_temp_path {dir}/tmp/body;
   proxy_temp_path {dir}/tmp/proxy;
   fastcgi_temp_path {dir}/tmp/fastcgi;
@@ -70,6 +71,8 @@ Nginx::~Nginx() { process_.stop(); }
 std::filesystem::path Nginx::put(const std::string& relative, std::string_view content) const {
   return dir_.write("www/" + relative, content);
 }
+
+std::string Nginx::accessLog() const { return readText((dir_.path() / "access.log").string()); }
 
 std::string Nginx::httpUrl(const std::string& path) const {
   return fmt::format("http://127.0.0.1:{}{}", httpPort_, path);

@@ -26,6 +26,8 @@ class Nginx {
   std::string httpUrl(const std::string& path) const;
   std::string httpsUrl(const std::string& path) const;
   int httpPort() const { return httpPort_; }
+  // One line per request so far: "<connection number> <method> <uri> <status>".
+  std::string accessLog() const;
   int httpsPort() const { return httpsPort_; }
 
  private:
