@@ -52,8 +52,7 @@ struct Client::Core {
 
   Core(std::chrono::nanoseconds t, bool allowInsecure, bool http11)
       : timeout(t <= 0ns ? kDefaultTimeout : t), insecure(allowInsecure), http11Only(http11) {
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    internal::initCurl();
     share = curl_share_init();
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Core::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Core::unlock);

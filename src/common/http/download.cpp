@@ -89,9 +89,7 @@ Result<HttpResponse> send(const HttpRequest& request, const DownloadConfig& conf
   // An HTTP/2 stream failure: once more over HTTP/1.1.
   ASSIGN_OR_RETURN(HttpRequest retry, makeRequest("GET", request.url));
   retry.context = request.context;
-  for (const auto& [name, value] : request.header.fields()) {
-    if (!retry.header.has(name) || name == "User-Agent") retry.header.set(name, request.header.get(name));
-  }
+  for (const auto& [name, value] : request.header.fields()) retry.header.set(name, request.header.get(name));
   return newHttp11Client(timeout, config.AllowInsecure).Request(std::move(retry));
 }
 

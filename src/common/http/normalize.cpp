@@ -31,8 +31,10 @@ std::string normalizeEtag(std::string_view etag) {
   return std::string(s);
 }
 
-std::string sanitizeFileName(std::string_view name) {
-  if (name.empty()) return "unknown";
+namespace {
+
+// The nine characters no Windows file name may hold become "_".
+std::string replaceReserved(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
     switch (c) {
@@ -46,12 +48,20 @@ std::string sanitizeFileName(std::string_view name) {
   return out;
 }
 
+}  // namespace
+
+std::string sanitizeFileName(std::string_view name) {
+  if (name.empty()) return "unknown";
+  return replaceReserved(name);
+}
+
 std::string cacheFileName(std::string_view normalizedUrl, std::string_view normalizedEtag) {
   return sanitizeFileName(std::string(normalizedUrl) + "__" + std::string(normalizedEtag));
 }
 
 std::string cacheFilePrefix(std::string_view normalizedUrl) {
-  return sanitizeFileName(normalizedUrl) + "__";
+  // The same replacement as the whole name's; with "__" it is never empty.
+  return replaceReserved(normalizedUrl) + "__";
 }
 
 }  // namespace rix::common::http

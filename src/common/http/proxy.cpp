@@ -226,9 +226,9 @@ Result<std::optional<Url>> environmentProxyFor(const Url& request, const Environ
     value = firstSet(env, "HTTPS_PROXY", "https_proxy");
     source = "HTTPS_PROXY";
   } else if (request.scheme == "http") {
-    bool cgi = env("REQUEST_METHOD").has_value();
-    value = cgi ? env("http_proxy") : firstSet(env, "HTTP_PROXY", "http_proxy");
-    if (value && value->empty()) value.reset();
+    // A CGI script's HTTP_PROXY may come from a request's "Proxy:" header.
+    auto method = env("REQUEST_METHOD");
+    if (!method || method->empty()) value = firstSet(env, "HTTP_PROXY", "http_proxy");
     source = "HTTP_PROXY";
   }
   if (!value) return std::optional<Url>();

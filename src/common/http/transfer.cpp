@@ -112,9 +112,7 @@ class Transfer final : public Body {
 };
 
 Status Transfer::begin() {
-  static std::once_flag globalInit;
-  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+  initCurl();
   easy_ = curl_easy_init();
   multi_ = curl_multi_init();
   if (easy_ == nullptr || multi_ == nullptr) return fail("cannot start an HTTP transfer");
@@ -351,6 +349,11 @@ void Transfer::release() {
 }
 
 }  // namespace
+
+void initCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec spec) {
   if (!spec.context) spec.context = Context::background();

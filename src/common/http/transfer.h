@@ -44,6 +44,9 @@ struct ResponseHead {
   std::string redirectUrl;  // the resolved Location of a redirect, or empty
 };
 
+// Initialises libcurl once per process, before its first handle.
+void initCurl();
+
 // Sends the request; the error is the transfer's own text (no URL prefix).
 [[nodiscard]] Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec spec);
 

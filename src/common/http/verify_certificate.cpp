@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/http/normalize.h"
+#include "common/http/transfer.h"
 #include "common/http/url.h"
 #include "common/text/text.h"
 
@@ -56,8 +57,7 @@ CertificateCheck VerifyCertificate(std::string_view rawUrl) {
   std::string port = url->port.empty() ? "443" : url->port;
   std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
 
-  static std::once_flag globalInit;
-  std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  internal::initCurl();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return refuse("TLS handshake failed: cannot start a connection");
   char errbuf[CURL_ERROR_SIZE] = {};
