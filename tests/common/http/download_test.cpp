@@ -59,14 +59,17 @@ TEST_F(DownloadTest, NormalisedUrlIsTheCacheKeyAndRevalidates) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->etag, first.Response->ETag);
 
-  // The clean spelling finds the entry, asks with If-None-Match, gets 304.
-  auto second = fetch(clean, {.Cache = true});
+  // The clean spelling finds the entry, asks with If-None-Match, gets 304,
+  // and the cached bytes still reach the destination.
+  std::filesystem::path saved = temp.path() / "saved.txt";
+  auto second = fetch(clean, {.Cache = true, .Destination = saved.string()});
   ASSERT_FALSE(second.Error) << second.Error->message();
   EXPECT_EQ(second.Response->Response->statusCode, 304);
   EXPECT_TRUE(second.Response->Success);
   EXPECT_TRUE(second.Response->FromCache);
   EXPECT_EQ(second.Response->Content, "cached body");
   EXPECT_EQ(second.Response->ETag, first.Response->ETag);
+  EXPECT_EQ(readText(saved.string()), "cached body");
 }
 
 TEST_F(DownloadTest, NewEtagReplacesTheOldEntry) {
