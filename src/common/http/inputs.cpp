@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "common/registry/registry.h"
+
 namespace rix::common::http {
 
 namespace {
@@ -11,9 +13,21 @@ namespace {
 // empty (no proxy; the cache beside the executable).
 HttpSettings defaultHttpSettings() { return {}; }
 
-// The registry store is not wired in yet: until it is, the user has no
-// Windows proxy values.
-InternetSettings defaultInternetSettings() { return {}; }
+constexpr std::string_view kInternetSettingsKey = "HKCU/Software/Microsoft/Windows/CurrentVersion/Internet Settings";
+
+// A key that cannot be read, and values of other types, count as absent.
+InternetSettings defaultInternetSettings() {
+  InternetSettings out;
+  auto values = registry::GetAll(kInternetSettingsKey);
+  if (!values) return out;
+  if (auto it = values->find("ProxyEnable"); it != values->end()) {
+    if (const auto* n = std::get_if<std::uint64_t>(&it->second)) out.proxyEnable = *n;
+  }
+  if (auto it = values->find("ProxyServer"); it != values->end()) {
+    if (const auto* text = std::get_if<std::string>(&it->second)) out.proxyServer = *text;
+  }
+  return out;
+}
 
 std::mutex readersMu;
 std::function<HttpSettings()> settingsReader;

@@ -1,6 +1,6 @@
 // What the package reads from outside the process: the settings it obeys
-// and the user's Windows proxy values. Each comes from one function here;
-// tests replace them through the setters.
+// and the user's Windows proxy values (from the registry). Each comes from
+// one function here; tests replace them through the setters.
 #pragma once
 
 #include <cstdint>

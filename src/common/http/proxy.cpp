@@ -1,8 +1,5 @@
 #include "common/http/proxy.h"
 
-#include <openssl/asn1.h>
-#include <openssl/x509v3.h>
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +8,7 @@
 
 #include "common/http/normalize.h"
 #include "common/text/text.h"
+#include "common/url/url.h"
 
 namespace rix::common::http {
 
@@ -41,19 +39,19 @@ struct IpAddress {
 };
 
 std::optional<IpAddress> parseIp(const std::string& text) {
-  ASN1_OCTET_STRING* raw = a2i_IPADDRESS(text.c_str());
-  if (raw == nullptr) return std::nullopt;
   IpAddress ip;
-  int length = ASN1_STRING_length(raw);
-  if (length == 4 || length == 16) {
-    ip.length = static_cast<std::size_t>(length);
-    std::memcpy(ip.bytes.data(), ASN1_STRING_get0_data(raw), ip.length);
+  if (auto v4 = url::ParseIPv4(text)) {
+    ip.length = 4;
+    std::memcpy(ip.bytes.data(), v4->data(), 4);
+    return ip;
   }
-  ASN1_OCTET_STRING_free(raw);
-  if (ip.length == 0) return std::nullopt;
+  auto v6 = url::ParseIPv6(text);
+  if (!v6) return std::nullopt;
+  ip.length = 16;
+  std::memcpy(ip.bytes.data(), v6->data(), 16);
   // An IPv4-mapped address compares as the IPv4 address.
   static constexpr unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (ip.length == 16 && std::memcmp(ip.bytes.data(), mapped, 12) == 0) {
+  if (std::memcmp(ip.bytes.data(), mapped, 12) == 0) {
     std::memmove(ip.bytes.data(), ip.bytes.data() + 12, 4);
     ip.length = 4;
   }

@@ -1,23 +1,31 @@
 #include "common/http/url.h"
 
-#include <uriparser/Uri.h>
+#include <cctype>
 
 #include "common/errors/format.h"
 #include "common/text/text.h"
+#include "common/url/url.h"
 
 namespace rix::common::http {
 
 using errors::fail;
-using errors::failf;
 
 namespace {
 
-std::string range(const UriTextRangeA& r) {
-  if (r.first == nullptr || r.afterLast == nullptr) return {};
-  return std::string(r.first, r.afterLast);
+// The shared parser gives the host decoded; written back, every byte the
+// host grammar does not allow as it stands is escaped again.
+std::string escapeHost(std::string_view host) {
+  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=";
+  std::string out;
+  for (unsigned char c : host) {
+    if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
 }
-
-bool present(const UriTextRangeA& r) { return r.first != nullptr; }
 
 std::string serialize(const Url& u, bool redact) {
   std::string out;
@@ -46,7 +54,7 @@ std::string serialize(const Url& u, bool redact) {
 }  // namespace
 
 std::string Url::hostPort() const {
-  std::string out = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  std::string out = ipLiteral ? "[" + host + "]" : escapeHost(host);
   if (!port.empty()) out += ":" + port;
   return out;
 }
@@ -55,42 +63,22 @@ std::string Url::toString() const { return serialize(*this, false); }
 std::string Url::redacted() const { return serialize(*this, true); }
 
 Result<Url> parseUrl(std::string_view text) {
-  UriUriA uri{};
-  const char* errorPos = nullptr;
-  const char* first = text.data();
-  const char* afterLast = text.data() + text.size();
-  std::string empty;
-  if (text.empty()) first = afterLast = empty.c_str();
-  if (uriParseSingleUriExA(&uri, first, afterLast, &errorPos) != URI_SUCCESS) {
-    uriFreeUriMembersA(&uri);
-    std::string reason = errorPos != nullptr && errorPos < afterLast
-                             ? fmt::format("invalid character {} at offset {}",
-                                           errors::quote(std::string_view(errorPos, 1)), errorPos - first)
-                             : std::string("malformed URL");
-    return fail(Error::withDetail(fmt::format("parse {}: {}", errors::quote(text), reason),
-                                  UrlParseError{reason}, errors::Kind::InvalidArgument));
+  auto parsed = url::Parse(text);
+  if (!parsed) {
+    std::string reason = parsed.error().message();
+    return fail(Error::withDetail(fmt::format("parse {}: {}", errors::quote(text), reason), UrlParseError{reason},
+                                  errors::Kind::InvalidArgument));
   }
-
   Url u;
-  u.scheme = text::asciiLower(range(uri.scheme));
-  u.hasAuthority = present(uri.hostText);
-  u.userinfo = range(uri.userInfo);
-  u.host = range(uri.hostText);
-  u.port = range(uri.portText);
-  if (uri.pathHead != nullptr) {
-    if (u.hasAuthority || uri.absolutePath) u.path = "/";
-    bool firstSegment = true;
-    for (const UriPathSegmentA* s = uri.pathHead; s != nullptr; s = s->next) {
-      if (!firstSegment) u.path += "/";
-      u.path += range(s->text);
-      firstSegment = false;
-    }
-  } else if (uri.absolutePath) {
-    u.path = "/";
-  }
-  if (present(uri.query)) u.query = range(uri.query);
-  if (present(uri.fragment)) u.fragment = range(uri.fragment);
-  uriFreeUriMembersA(&uri);
+  u.scheme = text::asciiLower(parsed->scheme);
+  u.hasAuthority = parsed->hasAuthority;
+  u.userinfo = std::move(parsed->userInfo);
+  u.host = std::move(parsed->host);
+  u.ipLiteral = parsed->ipLiteral;
+  u.port = std::move(parsed->port);
+  u.path = std::move(parsed->path);
+  u.query = std::move(parsed->query);
+  u.fragment = std::move(parsed->fragment);
   return u;
 }
 

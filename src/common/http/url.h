@@ -1,8 +1,6 @@
 // URLs as this package reads them: RFC 3986 references split into their
-// parts, kept as written (no decoding), and written back unchanged.
-//
-// parseUrl is the one place that calls the URL parser, so the package can
-// move to a shared URL helper by changing url.cpp alone.
+// parts by the shared URL parser (common/url), kept as written but for the
+// host, which is decoded and escaped again when written back.
 #pragma once
 
 #include <optional>
@@ -17,7 +15,8 @@ struct Url {
   std::string scheme;  // lower case; empty for a relative reference
   bool hasAuthority = false;
   std::string userinfo;  // as written, without "@"
-  std::string host;      // as written; an IPv6 literal without brackets
+  std::string host;      // percent-escapes decoded; a literal without brackets
+  bool ipLiteral = false;  // written in square brackets
   std::string port;      // digits as written, or empty
   std::string path;      // as written: "" , "/", "/a/b", ...
   std::optional<std::string> query;     // without "?"

@@ -14,6 +14,7 @@
 #include "common/http/transfer.h"
 #include "common/http/url.h"
 #include "common/text/text.h"
+#include "common/url/url.h"
 
 namespace rix::common::http {
 
@@ -36,13 +37,6 @@ struct StoreCtxDeleter {
 };
 
 CertificateCheck refuse(std::string message) { return {false, std::move(message)}; }
-
-bool isIpLiteral(const std::string& host) {
-  ASN1_OCTET_STRING* ip = a2i_IPADDRESS(host.c_str());
-  if (ip == nullptr) return false;
-  ASN1_OCTET_STRING_free(ip);
-  return true;
-}
 
 }  // namespace
 
@@ -104,7 +98,7 @@ CertificateCheck VerifyCertificate(std::string_view rawUrl) {
     return refuse("certificate validation failed: cannot set up verification");
   }
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-  if (isIpLiteral(host)) {
+  if (url->ipLiteral || url::ParseIPv4(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
   } else {
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());

@@ -5,7 +5,9 @@
 
 #include <map>
 
+#include "common/registry/registry.h"
 #include "support/matchers.h"
+#include "support/temp_dir.h"
 
 namespace rix::common::http {
 namespace {
@@ -121,6 +123,37 @@ TEST(EnvironmentProxyErrors, MalformedValueFailsWithoutShowingIt) {
   });
   EXPECT_THAT(got, FailedWithMessage(HasSubstr("invalid proxy address in HTTPS_PROXY")));
   EXPECT_THAT(got, FailedWithMessage(Not(HasSubstr("secret"))));
+}
+
+}  // namespace
+}  // namespace rix::common::http
+
+namespace rix::common::http {
+namespace {
+
+// The values as the registry holds them under the user's Internet Settings.
+TEST(WindowsProxy, ReadFromTheUsersInternetSettings) {
+  rix::testing::TempDir registryDir;
+  setenv("RIX_REGISTRY_DIR", registryDir.path().c_str(), 1);
+  setInternetSettingsReader({});
+  const std::string key = "HKCU/Software/Microsoft/Windows/CurrentVersion/Internet Settings/";
+  auto put = [&](const registry::Input& value, const std::string& name) {
+    ASSERT_TRUE(registry::Put(value, std::vector<std::string>{key + name}).has_value());
+  };
+
+  EXPECT_EQ(Proxy("https://example.com/"), std::nullopt);  // no key at all
+  put(std::string("http=127.0.0.1:3128;https=127.0.0.1:3129"), "ProxyServer");
+  EXPECT_EQ(Proxy("https://example.com/"), std::nullopt);  // no ProxyEnable
+  put(std::string("1"), "ProxyEnable");
+  EXPECT_EQ(Proxy("https://example.com/"), std::nullopt);  // text is not a switch
+  put(std::uint32_t{1}, "ProxyEnable");
+  EXPECT_EQ(Proxy("https://example.com/"), "http://127.0.0.1:3129");
+  EXPECT_EQ(Proxy("ftp://example.com/"), "http://127.0.0.1:3128");
+  put(std::uint64_t{0x100000000ULL}, "ProxyEnable");  // REG_QWORD
+  EXPECT_EQ(Proxy("http://example.com/"), "http://127.0.0.1:3128");
+  put(std::uint32_t{0}, "ProxyEnable");
+  EXPECT_EQ(Proxy("http://example.com/"), std::nullopt);
+  unsetenv("RIX_REGISTRY_DIR");
 }
 
 }  // namespace
