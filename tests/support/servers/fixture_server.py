@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""A small HTTP server whose answers a test controls, for what a stock
+server cannot do on demand.
+
+Usage: fixture_server.py --routes FILE --log FILE --port-file FILE
+                         [--tls CERT KEY] [--h2-reset]
+
+Each request re-reads the routes file, a JSON object from path (without
+query) to a route:
+  status   status code (200)
+  body     body text ("")
+  etag     ETag header value, sent as given; a matching If-None-Match gets 304
+  fresh    when true, If-None-Match is ignored (the full answer always)
+  headers  further header fields
+  cut      send only this many bytes of the body, then close the connection
+  drip     send the headers, then one byte at a time until the client leaves
+A path without a route answers 404. Absolute-form request targets (a client
+using this server as its proxy) are served by their path the same way.
+
+Every request is appended to the log file as one JSON line with its method,
+target, header fields and the client's port (the connection it came on). With --h2-reset the server offers HTTP/2 through
+ALPN and resets every HTTP/2 stream, serving HTTP/1.1 normally.
+"""
+import argparse
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ARGS = None
+LOG_LOCK = threading.Lock()
+
+
+def load_routes():
+    try:
+        with open(ARGS.routes, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def log_request(method, target, headers, peer=0):
+    with LOG_LOCK:
+        with open(ARGS.log, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"method": method, "target": target, "headers": headers,
+                                "peer": peer}) + "\n")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def handle(self):
+        conn = self.request
+        if isinstance(conn, ssl.SSLSocket) and conn.selected_alpn_protocol() == "h2":
+            reset_h2(conn)
+            return
+        super().handle()
+
+    def answer(self):
+        target = self.path
+        path = urllib.parse.urlsplit(target).path if "://" in target else target.split("?")[0]
+        log_request(self.command, target, [[k, v] for k, v in self.headers.items()],
+                    self.client_address[1])
+        route = load_routes().get(path)
+        if route is None:
+            self.send_response(404)
+            self.send_header("Content-Length", "9")
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(b"not found")
+            return
+        body = route.get("body", "").encode()
+        etag = route.get("etag")
+        inm = self.headers.get("If-None-Match")
+        if etag is not None and inm is not None and inm.strip() == etag and not route.get("fresh"):
+            self.send_response(304)
+            self.send_header("ETag", etag)
+            self.end_headers()
+            return
+        self.send_response(route.get("status", 200))
+        if etag is not None:
+            self.send_header("ETag", etag)
+        for k, v in route.get("headers", {}).items():
+            self.send_header(k, v)
+        if route.get("drip"):
+            self.send_header("Content-Length", str(1 << 30))
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        cut = route.get("cut")
+        if cut is not None:
+            self.wfile.write(body[:cut])
+            self.wfile.flush()
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.answer()
+
+    def do_HEAD(self):
+        self.answer()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.rfile.read(length)
+        self.answer()
+
+
+def reset_h2(conn):
+    import h2.config
+    import h2.connection
+    import h2.errors
+    import h2.events
+
+    h2conn = h2.connection.H2Connection(config=h2.config.H2Configuration(client_side=False))
+    h2conn.initiate_connection()
+    conn.sendall(h2conn.data_to_send())
+    try:
+        while True:
+            data = conn.recv(65535)
+            if not data:
+                return
+            for event in h2conn.receive_data(data):
+                if isinstance(event, h2.events.RequestReceived):
+                    headers = [[k.decode() if isinstance(k, bytes) else k,
+                                v.decode() if isinstance(v, bytes) else v] for k, v in event.headers]
+                    log_request("h2", "", headers)
+                    h2conn.reset_stream(event.stream_id, error_code=h2.errors.ErrorCodes.PROTOCOL_ERROR)
+            conn.sendall(h2conn.data_to_send())
+    except OSError:
+        return
+
+
+def main():
+    global ARGS
+    p = argparse.ArgumentParser()
+    p.add_argument("--routes", required=True)
+    p.add_argument("--log", required=True)
+    p.add_argument("--port-file", required=True)
+    p.add_argument("--tls", nargs=2)
+    p.add_argument("--h2-reset", action="store_true")
+    ARGS = p.parse_args()
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    if ARGS.tls:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(ARGS.tls[0], ARGS.tls[1])
+        ctx.set_alpn_protocols(["h2", "http/1.1"] if ARGS.h2_reset else ["http/1.1"])
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    tmp = ARGS.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(tmp, ARGS.port_file)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
