@@ -4,14 +4,16 @@
 #include <utility>
 
 #include "common/registry/registry.h"
+#include "common/settings/settings.h"
 
 namespace rix::common::http {
 
 namespace {
 
-// The settings record is not wired in yet: until it is, the defaults are
-// empty (no proxy; the cache beside the executable).
-HttpSettings defaultHttpSettings() { return {}; }
+HttpSettings defaultHttpSettings() {
+  settings::Settings s = settings::Global();
+  return {s.Root, s.Proxy, s.ProxyAuth, s.ProxyAuthType};
+}
 
 constexpr std::string_view kInternetSettingsKey = "HKCU/Software/Microsoft/Windows/CurrentVersion/Internet Settings";
 

@@ -12,7 +12,7 @@ namespace rix::common::http {
 
 // The settings of the loaded settings record that this package obeys.
 struct HttpSettings {
-  std::string root;           // `root`: the install root, before expansion
+  std::string root;           // `root`: the install root
   std::string proxy;          // `proxy`: proxy URL, or empty
   std::string proxyAuth;      // `proxy_auth`: secret, "user:password" or "<scheme> <credentials>"
   std::string proxyAuthType;  // `proxy_auth_type`: "basic", "digest", "ntlm", "negotiate" or empty
