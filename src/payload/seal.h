@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct SignOptions {
   int64_t alg = 0;                   // COSE signature algorithm; it must fit the key
-  std::optional<int64_t> issuedAt;   // seconds since the epoch, written as label 6
+  std::optional<int64_t> issuedAt{};  // seconds since the epoch, written as label 6
   bool chainInProtected = false;     // x5chain in the protected header instead
 };
 

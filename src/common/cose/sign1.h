@@ -46,8 +46,8 @@ cbor::Bytes sigStructure(std::span<const uint8_t> protectedBytes, std::span<cons
                          std::span<const uint8_t> payload);
 
 struct Sign1Headers {
-  HeaderList protectedHeaders;  // written as given: include label 1 yourself
-  HeaderList unprotectedHeaders;
+  HeaderList protectedHeaders{};  // written as given: include label 1 yourself
+  HeaderList unprotectedHeaders{};
   bool tagged = true;
 };
 
