@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -24,6 +25,8 @@ class FileReader {
   FileReader& operator=(const FileReader&) = delete;
   ~FileReader();
 
+  // The file's size when asked, for reserving; 0 when unknown.
+  uint64_t sizeHint() const;
   // Fills up to buffer.size() bytes; 0 at the end of the file.
   [[nodiscard]] Result<size_t> read(std::span<char> buffer);
 

@@ -8,26 +8,30 @@ using errors::fail;
 using errors::failf;
 namespace {
 
-// Tags below 24 are encoded in their head byte alone.
+// Tags below 24 are encoded in their head byte alone; this libcbor release
+// calls tags 6 to 20 in that form malformed.
 constexpr uint8_t kShortTagBase = 0xc0;
 bool isShortTag(uint8_t head) { return head >= kShortTagBase && head < kShortTagBase + 24; }
+bool isUnassignedShortTag(uint8_t head) { return head >= kShortTagBase + 6 && head <= kShortTagBase + 20; }
 
-// What one step of libcbor's streaming decoder met.
-struct Step {
-  enum class Kind { None, Leaf, Array, Map, Tag, Indefinite } kind = Kind::None;
-  uint64_t count = 0;
+// One item head as libcbor's streaming decoder reads it.
+struct Head {
+  enum class Kind { None, Leaf, Bytes, Array, Map, Tag, Indefinite } kind = Kind::None;
+  uint64_t value = 0;                    // member count or tag value
+  std::span<const uint8_t> content = {};  // of a definite byte string
 };
 
 template <typename... Args>
 void onLeaf(void* ctx, Args...) {
-  static_cast<Step*>(ctx)->kind = Step::Kind::Leaf;
+  static_cast<Head*>(ctx)->kind = Head::Kind::Leaf;
 }
-void onIndefinite(void* ctx) { static_cast<Step*>(ctx)->kind = Step::Kind::Indefinite; }
-void onArray(void* ctx, size_t n) { *static_cast<Step*>(ctx) = {Step::Kind::Array, n}; }
-void onMap(void* ctx, size_t n) { *static_cast<Step*>(ctx) = {Step::Kind::Map, n}; }
-void onTag(void* ctx, uint64_t) { *static_cast<Step*>(ctx) = {Step::Kind::Tag, 1}; }
+void onBytes(void* ctx, cbor_data data, size_t n) { *static_cast<Head*>(ctx) = {Head::Kind::Bytes, n, {data, n}}; }
+void onIndefinite(void* ctx) { static_cast<Head*>(ctx)->kind = Head::Kind::Indefinite; }
+void onArray(void* ctx, size_t n) { *static_cast<Head*>(ctx) = {Head::Kind::Array, n}; }
+void onMap(void* ctx, size_t n) { *static_cast<Head*>(ctx) = {Head::Kind::Map, n}; }
+void onTag(void* ctx, uint64_t tag) { *static_cast<Head*>(ctx) = {Head::Kind::Tag, tag}; }
 
-const cbor_callbacks kScanCallbacks = [] {
+const cbor_callbacks kHeadCallbacks = [] {
   cbor_callbacks cb = cbor_empty_callbacks;
   cb.uint8 = onLeaf<uint8_t>;
   cb.uint16 = onLeaf<uint16_t>;
@@ -37,7 +41,7 @@ const cbor_callbacks kScanCallbacks = [] {
   cb.negint16 = onLeaf<uint16_t>;
   cb.negint32 = onLeaf<uint32_t>;
   cb.negint64 = onLeaf<uint64_t>;
-  cb.byte_string = onLeaf<cbor_data, size_t>;
+  cb.byte_string = onBytes;
   cb.string = onLeaf<cbor_data, size_t>;
   cb.float2 = onLeaf<float>;
   cb.float4 = onLeaf<float>;
@@ -56,40 +60,34 @@ const cbor_callbacks kScanCallbacks = [] {
   return cb;
 }();
 
-// Walks the item heads without building anything, so that cbor_load only
-// ever sees input within the limits.
-Status checkShape(std::span<const uint8_t> data) {
+// Reads the head at `pos` and moves `pos` past it (past the content too,
+// for strings). Declared member counts must fit in what is left.
+Result<Head> readHead(std::span<const uint8_t> data, size_t& pos) {
+  Head head;
+  if (pos < data.size() && isUnassignedShortTag(data[pos])) {
+    return failf("CBOR tag {} is not supported here", data[pos] - kShortTagBase);
+  }
+  cbor_decoder_result r = cbor_stream_decode(data.data() + pos, data.size() - pos, &kHeadCallbacks, &head);
+  if (r.status == CBOR_DECODER_NEDATA) return fail("unexpected end of CBOR data");
+  if (r.status != CBOR_DECODER_FINISHED || head.kind == Head::Kind::None) return fail("malformed CBOR data");
+  if (head.kind == Head::Kind::Indefinite) return fail("indefinite-length CBOR items are not supported");
+  pos += r.read;
+  const uint64_t left = data.size() - pos;
+  if ((head.kind == Head::Kind::Array && head.value > left) || (head.kind == Head::Kind::Map && head.value > left / 2)) {
+    return fail("unexpected end of CBOR data");
+  }
+  return head;
+}
+
+// The end of the one item that starts at `pos`, with its nesting bounded.
+Result<size_t> itemEnd(std::span<const uint8_t> data, size_t pos) {
   std::vector<uint64_t> open;  // items still owed to each open container
-  size_t pos = 0;
   do {
-    Step step;
-    cbor_decoder_result r = cbor_stream_decode(data.data() + pos, data.size() - pos, &kScanCallbacks, &step);
-    if (r.status == CBOR_DECODER_NEDATA) return fail("unexpected end of CBOR data");
-    if (r.status == CBOR_DECODER_ERROR && isShortTag(data[pos])) {
-      return failf("CBOR tag {} is not supported here", data[pos] - kShortTagBase);
-    }
-    if (r.status != CBOR_DECODER_FINISHED || step.kind == Step::Kind::None) return fail("malformed CBOR data");
-    pos += r.read;
-    const uint64_t left = data.size() - pos;
+    ASSIGN_OR_RETURN(Head head, readHead(data, pos));
     uint64_t members = 0;
-    switch (step.kind) {
-      case Step::Kind::Leaf:
-      case Step::Kind::None:
-        break;
-      case Step::Kind::Indefinite:
-        return fail("indefinite-length CBOR items are not supported");
-      case Step::Kind::Array:
-        if (step.count > left) return fail("unexpected end of CBOR data");
-        members = step.count;
-        break;
-      case Step::Kind::Map:
-        if (step.count > left / 2) return fail("unexpected end of CBOR data");
-        members = step.count * 2;
-        break;
-      case Step::Kind::Tag:
-        members = 1;
-        break;
-    }
+    if (head.kind == Head::Kind::Array) members = head.value;
+    if (head.kind == Head::Kind::Map) members = 2 * head.value;
+    if (head.kind == Head::Kind::Tag) members = 1;
     if (members > 0) {
       if (open.size() >= kMaxDepth) return fail("CBOR data nested too deeply");
       open.push_back(members);
@@ -98,7 +96,14 @@ Status checkShape(std::span<const uint8_t> data) {
     // One item is complete, and with it every container it was the last of.
     while (!open.empty() && --open.back() == 0) open.pop_back();
   } while (!open.empty());
-  if (pos != data.size()) return fail("extra data after CBOR item");
+  return pos;
+}
+
+// Walks the item heads without building anything, so that cbor_load only
+// ever sees input within the limits.
+Status checkShape(std::span<const uint8_t> data) {
+  ASSIGN_OR_RETURN(size_t end, itemEnd(data, 0));
+  if (end != data.size()) return fail("extra data after CBOR item");
   return {};
 }
 
@@ -127,19 +132,70 @@ Result<Item> decode(std::span<const uint8_t> data) {
   return item;
 }
 
-Result<TaggedItem> decodeTagged(std::span<const uint8_t> data) {
-  TaggedItem out;
+Result<RawArray> splitArray(std::span<const uint8_t> data) {
+  RawArray out;
+  size_t pos = 0;
   if (!data.empty() && isShortTag(data[0])) {
     out.tag = data[0] - kShortTagBase;
-    data = data.subspan(1);
+    pos = 1;
+  } else if (!data.empty() && (data[0] >> 5) == CBOR_TYPE_TAG) {
+    ASSIGN_OR_RETURN(Head head, readHead(data, pos));
+    out.tag = head.value;
   }
-  ASSIGN_OR_RETURN(out.owner, decode(data));
-  out.content = out.owner.get();
-  if (!out.tag && cbor_isa_tag(out.content)) {
-    out.tag = cbor_tag_value(out.content);
-    out.content = tagged(out.content);
+  size_t start = pos;
+  ASSIGN_OR_RETURN(Head head, readHead(data, pos));
+  if (head.kind == Head::Kind::Array) {
+    out.items.emplace();
+    for (uint64_t i = 0; i < head.value; ++i) {
+      ASSIGN_OR_RETURN(size_t end, itemEnd(data, pos));
+      out.items->push_back(data.subspan(pos, end - pos));
+      pos = end;
+    }
+  } else {
+    ASSIGN_OR_RETURN(pos, itemEnd(data, start));
   }
+  if (pos != data.size()) return fail("extra data after CBOR item");
   return out;
+}
+
+std::optional<std::span<const uint8_t>> bytesIn(std::span<const uint8_t> item) {
+  size_t pos = 0;
+  auto head = readHead(item, pos);
+  if (!head || head->kind != Head::Kind::Bytes || pos != item.size()) return std::nullopt;
+  return head->content;
+}
+
+Result<std::span<const uint8_t>> decodeByteString(std::span<const uint8_t> data) {
+  TRY(checkShape(data));
+  auto bytes = bytesIn(data);
+  if (!bytes) return failf("CBOR {} is not a byte string", typeNameOf(data));
+  return *bytes;
+}
+
+std::string typeNameOf(std::span<const uint8_t> item) {
+  if (item.empty()) return "nil";
+  const uint8_t head = item[0];
+  switch (head >> 5) {
+    case CBOR_TYPE_UINT:
+      return "uint64";
+    case CBOR_TYPE_NEGINT:
+      return "int64";
+    case CBOR_TYPE_BYTESTRING:
+      return "[]byte";
+    case CBOR_TYPE_STRING:
+      return "string";
+    case CBOR_TYPE_ARRAY:
+      return "[]any";
+    case CBOR_TYPE_MAP:
+      return "map[any]any";
+    case CBOR_TYPE_TAG:
+      return "tag";
+    default:
+      if (head == 0xf4 || head == 0xf5) return "bool";
+      if (head == 0xf6 || head == 0xf7) return "nil";
+      if (head >= 0xf9 && head <= 0xfb) return "float64";
+      return "simple";
+  }
 }
 
 std::optional<int64_t> asInt(const cbor_item_t* item) {

@@ -34,17 +34,28 @@ struct ItemFree {
 using Item = std::unique_ptr<cbor_item_t, ItemFree>;
 
 // Decodes the single item that fills `data`. Tags 6 to 20 in their
-// one-byte form are beyond this libcbor release and refused when nested.
+// one-byte form are beyond this libcbor release and refused.
 [[nodiscard]] Result<Item> decode(std::span<const uint8_t> data);
 
-// An item with the tag in front of it, if any, taken off.
-struct TaggedItem {
+// An encoded array taken apart without decoding its members, so that large
+// byte strings are read in place. One leading tag of any value and form is
+// taken off first.
+struct RawArray {
   std::optional<uint64_t> tag;
-  Item owner;
-  const cbor_item_t* content = nullptr;  // borrowed from owner
+  // The encoding of each member (borrowed from the input), or nullopt when
+  // the item is not an array.
+  std::optional<std::vector<std::span<const uint8_t>>> items;
 };
-// Like decode, but one leading tag of any value and form is read here.
-[[nodiscard]] Result<TaggedItem> decodeTagged(std::span<const uint8_t> data);
+// Every member is checked as decode checks an item; nothing may follow.
+[[nodiscard]] Result<RawArray> splitArray(std::span<const uint8_t> data);
+// The content of the encoded definite byte string `item`, in place.
+std::optional<std::span<const uint8_t>> bytesIn(std::span<const uint8_t> item);
+// The content of the byte string that fills `data`, in place.
+[[nodiscard]] Result<std::span<const uint8_t>> decodeByteString(std::span<const uint8_t> data);
+// Whether the encoded item is null.
+inline bool isNull(std::span<const uint8_t> item) { return item.size() == 1 && item[0] == 0xf6; }
+// The type name of an encoded item, from its head ("%T").
+std::string typeNameOf(std::span<const uint8_t> item);
 
 // Readers of decoded items; nullopt when the item is of another kind.
 std::optional<int64_t> asInt(const cbor_item_t* item);

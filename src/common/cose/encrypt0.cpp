@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "common/cose/algorithms.h"
@@ -53,26 +54,24 @@ Aead::~Aead() {
   if (!key_.empty()) OPENSSL_cleanse(key_.data(), key_.size());
 }
 
-Result<cbor::Bytes> Aead::Decrypt(std::span<const uint8_t> message, std::span<const uint8_t> external) const {
+Result<Aead::Sealed> Aead::unpack(std::span<const uint8_t> message, std::span<const uint8_t> external) const {
   // The tags are passed over as bytes, as their encodings are fixed.
   if (message.size() >= 2 && message[0] == 0xD8 && message[1] == kTagCWT) message = message.subspan(2);
   if (message.size() >= 2 && message[0] == 0xD0 && message[1] == 0x83) message = message.subspan(1);
 
-  ASSIGN_OR_RETURN(cbor::TaggedItem item, cbor::decodeTagged(message));
-  if (item.tag && *item.tag != kTagEncrypt0) return failf("unexpected CBOR tag {} on COSE_Encrypt0", *item.tag);
-  const cbor_item_t* array = item.content;
-  if (!cbor_isa_array(array) || cbor_array_size(array) != 3) {
-    return fail("COSE_Encrypt0 must be an array of three items");
-  }
-  auto items = cbor::elements(array);
-  auto protectedBytes = cbor::asBytes(items[0]);
-  if (!protectedBytes) return failf("protected header is a {}, not a byte string", cbor::typeName(items[0]));
+  ASSIGN_OR_RETURN(cbor::RawArray raw, cbor::splitArray(message));
+  if (raw.tag && *raw.tag != kTagEncrypt0) return failf("unexpected CBOR tag {} on COSE_Encrypt0", *raw.tag);
+  if (!raw.items || raw.items->size() != 3) return fail("COSE_Encrypt0 must be an array of three items");
+  const auto& items = *raw.items;
+  auto protectedBytes = cbor::bytesIn(items[0]);
+  if (!protectedBytes) return failf("protected header is a {}, not a byte string", cbor::typeNameOf(items[0]));
   ASSIGN_OR_RETURN(auto prot, decodeProtected(*protectedBytes));
   const HeaderMap& protectedHeader = prot.second;
-  ASSIGN_OR_RETURN(HeaderMap unprotectedHeader, HeaderMap::fromItem(items[1]), "unprotected header");
-  if (cbor_is_null(items[2])) return fail("detached ciphertexts are not supported");
-  auto ciphertext = cbor::asBytes(items[2]);
-  if (!ciphertext) return failf("ciphertext is a {}, not a byte string", cbor::typeName(items[2]));
+  ASSIGN_OR_RETURN(cbor::Item unprotectedItem, cbor::decode(items[1]), "unprotected header");
+  ASSIGN_OR_RETURN(HeaderMap unprotectedHeader, HeaderMap::fromItem(unprotectedItem.get()), "unprotected header");
+  if (cbor::isNull(items[2])) return fail("detached ciphertexts are not supported");
+  auto ciphertext = cbor::bytesIn(items[2]);
+  if (!ciphertext) return failf("ciphertext is a {}, not a byte string", cbor::typeNameOf(items[2]));
 
   if (const cbor_item_t* algItem = protectedHeader.find(kHeaderAlgorithm)) {
     auto alg = cbor::asInt(algItem);
@@ -93,26 +92,49 @@ Result<cbor::Bytes> Aead::Decrypt(std::span<const uint8_t> message, std::span<co
 
   if (ciphertext->size() < kGCMTagBytes) return fail("ciphertext is shorter than the authentication tag");
   if (ciphertext->size() > kMaxTextBytes) return fail("ciphertext is too large");
-  const size_t textBytes = ciphertext->size() - kGCMTagBytes;
-  cbor::Bytes aad = encStructure(*protectedBytes, external);
+  Aead::Sealed sealed;
+  sealed.ciphertext = *ciphertext;
+  sealed.aad = encStructure(*protectedBytes, external);
+  std::copy(iv->begin(), iv->end(), sealed.iv.begin());
+  return sealed;
 
+}
+
+Status Aead::open(const Sealed& sealed, uint8_t* out) const {
+  const size_t textBytes = sealed.ciphertext.size() - kGCMTagBytes;
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  cbor::Bytes plaintext(textBytes + kGCMTagBytes);
   int len = 0;
   int finalLen = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), gcmCipher(key_.size()), nullptr, key_.data(), iv->data()) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1 &&
-            EVP_DecryptUpdate(ctx.get(), plaintext.data(), &len, ciphertext->data(), static_cast<int>(textBytes)) == 1 &&
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), gcmCipher(key_.size()), nullptr, key_.data(), sealed.iv.data()) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGCMTagBytes),
-                                const_cast<uint8_t*>(ciphertext->data() + textBytes)) == 1;
+                                const_cast<uint8_t*>(sealed.ciphertext.data() + textBytes)) == 1 &&
+            EVP_DecryptUpdate(ctx.get(), nullptr, &len, sealed.aad.data(), static_cast<int>(sealed.aad.size())) == 1;
+  len = 0;
+  if (ok && textBytes > 0) {
+    ok = EVP_DecryptUpdate(ctx.get(), out, &len, sealed.ciphertext.data(), static_cast<int>(textBytes)) == 1;
+  }
   if (!ok) return fail(opensslError("decryption unavailable"));
-  if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + len, &finalLen) != 1) {
-    OPENSSL_cleanse(plaintext.data(), plaintext.size());
+  if (EVP_DecryptFinal_ex(ctx.get(), out + len, &finalLen) != 1) {
+    // Nothing unauthenticated stays behind.
+    if (textBytes > 0) OPENSSL_cleanse(out, textBytes);
     opensslError("");
     return fail("message authentication failed");
   }
-  plaintext.resize(static_cast<size_t>(len + finalLen));
+  return {};
+}
+
+Result<cbor::Bytes> Aead::Decrypt(std::span<const uint8_t> message, std::span<const uint8_t> external) const {
+  ASSIGN_OR_RETURN(Sealed sealed, unpack(message, external));
+  cbor::Bytes plaintext(sealed.ciphertext.size() - kGCMTagBytes);
+  TRY(open(sealed, plaintext.data()));
   return plaintext;
+}
+
+Result<std::span<uint8_t>> Aead::DecryptInPlace(std::span<uint8_t> message, std::span<const uint8_t> external) const {
+  ASSIGN_OR_RETURN(Sealed sealed, unpack(message, external));
+  uint8_t* at = message.data() + (sealed.ciphertext.data() - message.data());
+  TRY(open(sealed, at));
+  return std::span<uint8_t>(at, sealed.ciphertext.size() - kGCMTagBytes);
 }
 
 Result<cbor::Bytes> Aead::Encrypt(std::span<const uint8_t> plaintext, std::span<const uint8_t> iv,

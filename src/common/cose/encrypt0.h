@@ -2,6 +2,7 @@
 // Enc_structure, decryption and writing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -37,6 +38,9 @@ class Aead {
   // algorithm must be this key's; the IV (label 5) must be 12 bytes; a
   // Partial IV (label 6) is refused, as this key has no base IV.
   [[nodiscard]] Result<cbor::Bytes> Decrypt(std::span<const uint8_t> message, std::span<const uint8_t> external) const;
+  // Decrypt with the plaintext written over the ciphertext inside `message`.
+  [[nodiscard]] Result<std::span<uint8_t>> DecryptInPlace(std::span<uint8_t> message,
+                                                          std::span<const uint8_t> external) const;
 
   // A COSE_Encrypt0 with the headers as given (the IV label included by
   // the caller), encrypted under `iv`.
@@ -45,7 +49,16 @@ class Aead {
                                             std::span<const uint8_t> external, bool tagged = true) const;
 
  private:
+  // A decoded message: its ciphertext (tag last) and what authenticates it.
+  struct Sealed {
+    std::span<const uint8_t> ciphertext;
+    cbor::Bytes aad;
+    std::array<uint8_t, kGCMNonceBytes> iv;
+  };
   Aead(int64_t alg, cbor::Bytes key) : alg_(alg), key_(std::move(key)) {}
+  [[nodiscard]] Result<Sealed> unpack(std::span<const uint8_t> message, std::span<const uint8_t> external) const;
+  // Writes the plaintext to `out`, which may be where the ciphertext is.
+  [[nodiscard]] Status open(const Sealed& sealed, uint8_t* out) const;
   int64_t alg_;
   cbor::Bytes key_;
 };

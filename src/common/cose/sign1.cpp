@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::string_view kSignature1 = "Signature1";
 
-Result<std::span<const uint8_t>> bytesField(const cbor_item_t* item, std::string_view field) {
-  auto bytes = cbor::asBytes(item);
-  if (!bytes) return failf("{} is a {}, not a byte string", field, cbor::typeName(item));
+Result<std::span<const uint8_t>> bytesField(std::span<const uint8_t> item, std::string_view field) {
+  auto bytes = cbor::bytesIn(item);
+  if (!bytes) return failf("{} is a {}, not a byte string", field, cbor::typeNameOf(item));
   return *bytes;
 }
 
@@ -23,20 +23,17 @@ Result<std::span<const uint8_t>> bytesField(const cbor_item_t* item, std::string
 
 Result<Sign1Message> Sign1Message::decode(std::span<const uint8_t> bytes) {
   Sign1Message m;
-  ASSIGN_OR_RETURN(cbor::TaggedItem decoded, cbor::decodeTagged(bytes));
-  if (decoded.tag && *decoded.tag != kTagSign1) return failf("unexpected CBOR tag {} on COSE_Sign1", *decoded.tag);
-  m.message_ = std::move(decoded.owner);
-  const cbor_item_t* array = decoded.content;
-  if (!cbor_isa_array(array) || cbor_array_size(array) != 4) {
-    return fail("COSE_Sign1 must be an array of four items");
-  }
-  auto items = cbor::elements(array);
+  ASSIGN_OR_RETURN(cbor::RawArray raw, cbor::splitArray(bytes));
+  if (raw.tag && *raw.tag != kTagSign1) return failf("unexpected CBOR tag {} on COSE_Sign1", *raw.tag);
+  if (!raw.items || raw.items->size() != 4) return fail("COSE_Sign1 must be an array of four items");
+  const auto& items = *raw.items;
   ASSIGN_OR_RETURN(m.protectedBytes_, bytesField(items[0], "protected header"));
   ASSIGN_OR_RETURN(auto prot, decodeProtected(m.protectedBytes_));
   m.protectedItem_ = std::move(prot.first);
   m.protected_ = std::move(prot.second);
-  ASSIGN_OR_RETURN(m.unprotected_, HeaderMap::fromItem(items[1]), "unprotected header");
-  if (cbor_is_null(items[2])) return fail("detached payloads are not supported");
+  ASSIGN_OR_RETURN(m.unprotectedItem_, cbor::decode(items[1]), "unprotected header");
+  ASSIGN_OR_RETURN(m.unprotected_, HeaderMap::fromItem(m.unprotectedItem_.get()), "unprotected header");
+  if (cbor::isNull(items[2])) return fail("detached payloads are not supported");
   ASSIGN_OR_RETURN(m.payload_, bytesField(items[2], "payload"));
   ASSIGN_OR_RETURN(m.signature_, bytesField(items[3], "signature"));
   return m;
@@ -49,20 +46,30 @@ Status Sign1Message::verify(std::span<const uint8_t> external, const Verifier& v
     return failf("algorithm mismatch: message {}, key {}", algorithmName(alg),
                  key.alg ? algorithmName(*key.alg) : std::string("(none)"));
   }
-  return verifier.Verify(sigStructure(protectedBytes_, external, payload_), signature_);
+  const cbor::Bytes head = sigStructureHead(protectedBytes_, external, payload_.size());
+  const std::span<const uint8_t> pieces[] = {head, payload_};
+  return verifier.Verify(pieces, signature_);
+}
+
+cbor::Bytes sigStructureHead(std::span<const uint8_t> protectedBytes, std::span<const uint8_t> external,
+                             size_t payloadSize) {
+  cbor::Bytes out;
+  out.reserve(protectedBytes.size() + external.size() + 48);
+  cbor::appendArrayHead(out, 4);
+  cbor::appendTextHead(out, kSignature1.size());
+  out.insert(out.end(), kSignature1.begin(), kSignature1.end());
+  for (auto field : {protectedBytes, external}) {
+    cbor::appendBytesHead(out, field.size());
+    out.insert(out.end(), field.begin(), field.end());
+  }
+  cbor::appendBytesHead(out, payloadSize);
+  return out;
 }
 
 cbor::Bytes sigStructure(std::span<const uint8_t> protectedBytes, std::span<const uint8_t> external,
                          std::span<const uint8_t> payload) {
-  cbor::Bytes out;
-  out.reserve(protectedBytes.size() + external.size() + payload.size() + 48);
-  cbor::appendArrayHead(out, 4);
-  cbor::appendTextHead(out, kSignature1.size());
-  out.insert(out.end(), kSignature1.begin(), kSignature1.end());
-  for (auto field : {protectedBytes, external, payload}) {
-    cbor::appendBytesHead(out, field.size());
-    out.insert(out.end(), field.begin(), field.end());
-  }
+  cbor::Bytes out = sigStructureHead(protectedBytes, external, payload.size());
+  out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
 

@@ -19,7 +19,7 @@ inline constexpr uint64_t kTagSign1 = 18;
 class Sign1Message {
  public:
   // A four-element array, tagged 18 or untagged, whose payload is a byte
-  // string (detached payloads are refused).
+  // string (detached payloads are refused). The message borrows `bytes`.
   [[nodiscard]] static Result<Sign1Message> decode(std::span<const uint8_t> bytes);
 
   const HeaderMap& protectedHeader() const { return protected_; }
@@ -32,8 +32,8 @@ class Sign1Message {
   [[nodiscard]] Status verify(std::span<const uint8_t> external, const Verifier& verifier) const;
 
  private:
-  cbor::Item message_;
   cbor::Item protectedItem_;
+  cbor::Item unprotectedItem_;
   HeaderMap protected_;
   HeaderMap unprotected_;
   std::span<const uint8_t> protectedBytes_;
@@ -44,6 +44,10 @@ class Sign1Message {
 // ["Signature1", protected, external, payload], encoded.
 cbor::Bytes sigStructure(std::span<const uint8_t> protectedBytes, std::span<const uint8_t> external,
                          std::span<const uint8_t> payload);
+// The same without the payload's content: the encoding up to and including
+// the payload's byte-string head. The payload's bytes follow it.
+cbor::Bytes sigStructureHead(std::span<const uint8_t> protectedBytes, std::span<const uint8_t> external,
+                             size_t payloadSize);
 
 struct Sign1Headers {
   HeaderList protectedHeaders{};  // written as given: include label 1 yourself

@@ -36,7 +36,7 @@ class ecdsaVerifier final : public Verifier {
 
   CoseKey Key() const override { return key_; }
 
-  Status Verify(std::span<const uint8_t> toBeSigned, std::span<const uint8_t> signature) const override {
+  Status Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signature) const override {
     const size_t width = alg_.keyBytes;
     if (signature.size() != 2 * width) {
       return failf("invalid ECDSA signature length {}, want {}", signature.size(), 2 * width);
@@ -59,7 +59,12 @@ class ecdsaVerifier final : public Verifier {
                                         pub_.get(), nullptr) != 1) {
       return fail(opensslError("ECDSA verification unavailable"));
     }
-    if (EVP_DigestVerify(ctx.get(), der, static_cast<size_t>(derLen), toBeSigned.data(), toBeSigned.size()) != 1) {
+    for (std::span<const uint8_t> piece : toBeSigned) {
+      if (EVP_DigestVerifyUpdate(ctx.get(), piece.data(), piece.size()) != 1) {
+        return fail(opensslError("ECDSA verification unavailable"));
+      }
+    }
+    if (EVP_DigestVerifyFinal(ctx.get(), der, static_cast<size_t>(derLen)) != 1) {
       opensslError("");
       return fail(verificationError());
     }
@@ -119,7 +124,7 @@ CoseKey rsaVerifier::Key() const {
   return key;
 }
 
-Status rsaVerifier::Verify(std::span<const uint8_t> toBeSigned, std::span<const uint8_t> signature) const {
+Status rsaVerifier::Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signature) const {
   ASSIGN_OR_RETURN(std::string_view digestName, rsaHash(alg));
   ASSIGN_OR_RETURN(cbor::Bytes digest, hashPayload(digestName, toBeSigned));
   ASSIGN_OR_RETURN(MdPtr md, fetchDigest(digestName));
@@ -178,13 +183,14 @@ Result<std::string_view> rsaHash(int64_t alg) {
   }
 }
 
-Result<cbor::Bytes> hashPayload(std::string_view digest, std::span<const uint8_t> data) {
+Result<cbor::Bytes> hashPayload(std::string_view digest, ToBeSigned data) {
   ASSIGN_OR_RETURN(MdPtr md, fetchDigest(digest));
+  MdCtxPtr ctx(EVP_MD_CTX_new());
   cbor::Bytes out(static_cast<size_t>(EVP_MD_get_size(md.get())));
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out.data(), &len, md.get(), nullptr) != 1) {
-    return fail(opensslError("hash function unavailable"));
-  }
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) == 1;
+  for (std::span<const uint8_t> piece : data) ok = ok && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
+  if (!ok || EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1) return fail(opensslError("hash function unavailable"));
   out.resize(len);
   return out;
 }

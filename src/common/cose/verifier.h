@@ -14,14 +14,17 @@
 
 namespace rix::common::cose {
 
+// The to-be-signed bytes in pieces, so that a large payload is read where
+// it lies rather than copied behind the Sig_structure's head.
+using ToBeSigned = std::span<const std::span<const uint8_t>>;
+
 class Verifier {
  public:
   virtual ~Verifier() = default;
   // The key, with the algorithm it verifies under label 3.
   virtual CoseKey Key() const = 0;
   // Checks `signature` over the to-be-signed bytes (the Sig_structure).
-  [[nodiscard]] virtual Status Verify(std::span<const uint8_t> toBeSigned,
-                                      std::span<const uint8_t> signature) const = 0;
+  [[nodiscard]] virtual Status Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signature) const = 0;
 };
 
 // An ECDSA verifier for an EC2 key whose algorithm belongs to its curve
@@ -36,7 +39,7 @@ struct rsaVerifier final : Verifier {
   PkeyPtr pub;
 
   CoseKey Key() const override;
-  [[nodiscard]] Status Verify(std::span<const uint8_t> toBeSigned, std::span<const uint8_t> signature) const override;
+  [[nodiscard]] Status Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signature) const override;
 };
 
 // Accepts only the six RSA algorithms.
@@ -44,7 +47,7 @@ struct rsaVerifier final : Verifier {
 
 // The digest of an RSA algorithm.
 [[nodiscard]] Result<std::string_view> rsaHash(int64_t alg);
-// `data` digested with the named digest.
-[[nodiscard]] Result<cbor::Bytes> hashPayload(std::string_view digest, std::span<const uint8_t> data);
+// The pieces of `data`, in order, digested with the named digest.
+[[nodiscard]] Result<cbor::Bytes> hashPayload(std::string_view digest, ToBeSigned data);
 
 }  // namespace rix::common::cose

@@ -52,6 +52,12 @@ Result<std::unique_ptr<Verifier>> verifierFromCertificate(X509* leaf, int64_t al
 }
 
 Result<cbor::Bytes> VerifySign1(std::span<const uint8_t> signedBytes, const std::vector<std::string>& allowedSigners) {
+  ASSIGN_OR_RETURN(std::span<const uint8_t> payload, VerifySign1InPlace(signedBytes, allowedSigners));
+  return cbor::Bytes(payload.begin(), payload.end());
+}
+
+Result<std::span<const uint8_t>> VerifySign1InPlace(std::span<const uint8_t> signedBytes,
+                                                    const std::vector<std::string>& allowedSigners) {
   ASSIGN_OR_RETURN(Sign1Message message, Sign1Message::decode(signedBytes), "invalid COSE Sign1 envelope");
   ASSIGN_OR_RETURN(CertChain chain, x509ChainFromHeaders(message.protectedHeader(), message.unprotectedHeader()));
   if (chain.empty()) return fail("COSE Sign1 missing x5chain certificate");
@@ -70,7 +76,7 @@ Result<cbor::Bytes> VerifySign1(std::span<const uint8_t> signedBytes, const std:
   TRY_CTX(message.verify({}, *verifier), "COSE Sign1 signature invalid");
 
   if (message.payload().empty()) return fail("COSE Sign1 payload is empty");
-  return cbor::Bytes(message.payload().begin(), message.payload().end());
+  return message.payload();
 }
 
 }  // namespace rix::common::cose

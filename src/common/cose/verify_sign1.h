@@ -23,6 +23,9 @@ namespace rix::common::cose {
 // error.
 [[nodiscard]] Result<cbor::Bytes> VerifySign1(std::span<const uint8_t> signedBytes,
                                               const std::vector<std::string>& allowedSigners);
+// VerifySign1 with the payload left where it lies inside `signedBytes`.
+[[nodiscard]] Result<std::span<const uint8_t>> VerifySign1InPlace(std::span<const uint8_t> signedBytes,
+                                                                  const std::vector<std::string>& allowedSigners);
 
 // The subject's first O value, trimmed; the CN, trimmed, only when the
 // subject has no O value at all.

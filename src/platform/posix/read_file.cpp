@@ -1,10 +1,12 @@
 #include "platform/read_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace rix::platform {
@@ -53,6 +55,12 @@ FileReader::~FileReader() {
   if (handle_ >= 0) ::close(handle_);
 }
 
+uint64_t FileReader::sizeHint() const {
+  struct stat st = {};
+  if (::fstat(handle_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 Result<size_t> FileReader::read(std::span<char> buffer) {
   ssize_t n;
   do {
@@ -64,12 +72,28 @@ Result<size_t> FileReader::read(std::span<char> buffer) {
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {
   ASSIGN_OR_RETURN(FileReader reader, FileReader::open(path));
+  // Read straight into the string, grown ahead of the data; the size is
+  // a hint, as the file may change while it is read.
   std::string out;
-  char block[64 * 1024];
+  size_t used = 0;
+  size_t capacity = static_cast<size_t>(reader.sizeHint()) + 1;
+  std::optional<Error> failure;
   for (;;) {
-    ASSIGN_OR_RETURN(size_t n, reader.read(block));
-    if (n == 0) return out;
-    out.append(block, n);
+    out.resize_and_overwrite(capacity, [&](char* buf, size_t) {
+      while (used < capacity) {
+        auto n = reader.read(std::span<char>(buf + used, capacity - used));
+        if (!n) {
+          failure = n.error();
+          break;
+        }
+        if (*n == 0) break;
+        used += *n;
+      }
+      return used;
+    });
+    if (failure) return std::unexpected(*failure);
+    if (used < capacity) return out;
+    capacity *= 2;
   }
 }
 

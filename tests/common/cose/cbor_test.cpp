@@ -38,19 +38,34 @@ TEST(Cbor, EncodersAndReadersAgree) {
   EXPECT_EQ(typeName(e[6]), "map[any]any");
 }
 
-TEST(Cbor, LeadingTagOfAnyFormIsTakenOff) {
+TEST(Cbor, ArraysAreTakenApartInPlace) {
   for (uint64_t tag : {16u, 18u, 61u, 70000u}) {
     SCOPED_TRACE(tag);
-    auto item = decodeTagged(encodeTag(tag, encodeInt(7)));
-    ASSERT_THAT(item, Succeeded());
-    EXPECT_EQ(item->tag, tag);
-    EXPECT_EQ(asInt(item->content), 7);
+    Bytes encoded = encodeTag(tag, encodeArray({encodeBytes(bytes("abc")), encodeInt(7), encodeMap({})}));
+    auto raw = splitArray(encoded);
+    ASSERT_THAT(raw, Succeeded());
+    EXPECT_EQ(raw->tag, tag);
+    ASSERT_TRUE(raw->items);
+    ASSERT_EQ(raw->items->size(), 3u);
+    auto content = bytesIn((*raw->items)[0]);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(std::string(content->begin(), content->end()), "abc");
+    EXPECT_GE(content->data(), encoded.data());  // read in place
+    EXPECT_LT(content->data(), encoded.data() + encoded.size());
+    EXPECT_EQ(bytesIn((*raw->items)[1]), std::nullopt);
+    EXPECT_EQ(typeNameOf((*raw->items)[1]), "uint64");
+    EXPECT_EQ(typeNameOf((*raw->items)[2]), "map[any]any");
   }
-  auto plain = decodeTagged(encodeInt(7));
+  auto plain = splitArray(encodeInt(7));
   ASSERT_THAT(plain, Succeeded());
   EXPECT_EQ(plain->tag, std::nullopt);
+  EXPECT_EQ(plain->items, std::nullopt);
+  EXPECT_THAT(splitArray(encodeArray({encodeInt(1), Bytes{0x81, 0x81}})),
+              FailedWithMessage("unexpected end of CBOR data"));
   // Nested one-byte tags 6 to 20 are beyond libcbor 0.8: an error, said plainly.
   EXPECT_THAT(decode(encodeArray({encodeTag(18, encodeInt(1))})), FailedWithMessage("CBOR tag 18 is not supported here"));
+  EXPECT_THAT(decodeByteString(encodeText("x")), FailedWithMessage("CBOR string is not a byte string"));
+  EXPECT_THAT(decodeByteString(encodeBytes(bytes("x"))), Succeeded());
 }
 
 TEST(Cbor, IntegersBeyondInt64AreNotIntegersHere) {

@@ -373,7 +373,9 @@ TEST(RsaVerifier, KeyNamesOnlyTypeAndAlgorithm) {
   EXPECT_EQ((*v)->Key().encode(), (Bytes{0xa2, 0x01, 0x03, 0x03, 0x39, 0x01, 0x00}));
   EXPECT_THAT(newRSAVerifier(pub.key.get(), kES256), FailedWithMessage("unsupported RSA COSE algorithm -7"));
   EXPECT_THAT(rsaHash(kA256GCM), FailedWithMessage("unsupported RSA COSE algorithm 3"));
-  EXPECT_THAT(hashPayload("NO-SUCH-DIGEST", bytes("x")), FailedWithMessage("hash function unavailable"));
+  const Bytes x = bytes("x");
+  const std::span<const uint8_t> pieces[] = {x};
+  EXPECT_THAT(hashPayload("NO-SUCH-DIGEST", pieces), FailedWithMessage("hash function unavailable"));
 }
 
 class ChainVerifyTimeTest : public ::testing::Test {
