@@ -84,6 +84,16 @@ TEST_F(PayloadTest, SealedPayloadParsesToItsSource) {
               FailedWithMessage("JavaScript source is empty"));
 }
 
+TEST_F(PayloadTest, LayersOneByOne) {
+  const Bytes layer3 = cbor::encodeBytes(bytes(kSource));
+  const Bytes layer2 = encrypt(layer3, {{cose::kHeaderAlgorithm, cbor::encodeInt(cose::kA256GCM)}});
+  const Bytes layer1 = sign(layer2);
+  EXPECT_EQ(verifySignedWorkerPayload(layer1, {}), layer2);
+  EXPECT_EQ(verifyWorkerDLL(write("news.dll", layer1), {}), layer2);
+  EXPECT_EQ(DecryptCBOR(layer2, key_.base64), layer3);
+  EXPECT_THAT(DecryptCBOR(layer2, ""), FailedWithMessage("missing crypto key"));
+}
+
 TEST_F(PayloadTest, NameRule) {
   struct Case {
     std::string path;

@@ -224,14 +224,6 @@ std::optional<std::string_view> asText(const cbor_item_t* item) {
   return std::string_view(reinterpret_cast<const char*>(cbor_string_handle(item)), cbor_string_length(item));
 }
 
-const cbor_item_t* tagged(const cbor_item_t* tag) {
-  // cbor_tag_item hands out a new reference; the tag keeps its own.
-  cbor_item_t* inner = cbor_tag_item(tag);
-  cbor_item_t* extra = inner;
-  cbor_decref(&extra);
-  return inner;
-}
-
 std::span<cbor_item_t* const> elements(const cbor_item_t* array) {
   return {cbor_array_handle(array), cbor_array_size(array)};
 }

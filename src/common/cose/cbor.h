@@ -61,8 +61,6 @@ std::string typeNameOf(std::span<const uint8_t> item);
 std::optional<int64_t> asInt(const cbor_item_t* item);
 std::optional<std::span<const uint8_t>> asBytes(const cbor_item_t* item);
 std::optional<std::string_view> asText(const cbor_item_t* item);
-// The item a tag encloses (borrowed from the tag).
-const cbor_item_t* tagged(const cbor_item_t* tag);
 // Elements of an array and pairs of a map (borrowed).
 std::span<cbor_item_t* const> elements(const cbor_item_t* array);
 std::span<const cbor_pair> pairs(const cbor_item_t* map);

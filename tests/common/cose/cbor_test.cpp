@@ -34,7 +34,7 @@ TEST(Cbor, EncodersAndReadersAgree) {
   EXPECT_EQ(std::string(asBytes(e[4])->begin(), asBytes(e[4])->end()), "bin");
   EXPECT_EQ(asText(e[5]), "txt");
   EXPECT_EQ(asInt(pairs(e[6])[0].value), -7);
-  EXPECT_EQ(asInt(tagged(e[7])), 5);
+  EXPECT_EQ(cbor_tag_value(e[7]), 61u);
   EXPECT_EQ(typeName(e[6]), "map[any]any");
 }
 
