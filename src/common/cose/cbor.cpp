@@ -107,6 +107,28 @@ Status checkShape(std::span<const uint8_t> data) {
   return {};
 }
 
+// The names of the major types but the last (floats and simple values).
+std::string_view majorTypeName(cbor_type type) {
+  switch (type) {
+    case CBOR_TYPE_UINT:
+      return "uint64";
+    case CBOR_TYPE_NEGINT:
+      return "int64";
+    case CBOR_TYPE_BYTESTRING:
+      return "[]byte";
+    case CBOR_TYPE_STRING:
+      return "string";
+    case CBOR_TYPE_ARRAY:
+      return "[]any";
+    case CBOR_TYPE_MAP:
+      return "map[any]any";
+    case CBOR_TYPE_TAG:
+      return "tag";
+    default:
+      return "simple";
+  }
+}
+
 void appendHead(Bytes& out, size_t (*encode)(uint64_t, unsigned char*, size_t), uint64_t value) {
   unsigned char head[9];
   size_t n = encode(value, head, sizeof head);
@@ -175,27 +197,11 @@ Result<std::span<const uint8_t>> decodeByteString(std::span<const uint8_t> data)
 std::string typeNameOf(std::span<const uint8_t> item) {
   if (item.empty()) return "nil";
   const uint8_t head = item[0];
-  switch (head >> 5) {
-    case CBOR_TYPE_UINT:
-      return "uint64";
-    case CBOR_TYPE_NEGINT:
-      return "int64";
-    case CBOR_TYPE_BYTESTRING:
-      return "[]byte";
-    case CBOR_TYPE_STRING:
-      return "string";
-    case CBOR_TYPE_ARRAY:
-      return "[]any";
-    case CBOR_TYPE_MAP:
-      return "map[any]any";
-    case CBOR_TYPE_TAG:
-      return "tag";
-    default:
-      if (head == 0xf4 || head == 0xf5) return "bool";
-      if (head == 0xf6 || head == 0xf7) return "nil";
-      if (head >= 0xf9 && head <= 0xfb) return "float64";
-      return "simple";
-  }
+  if ((head >> 5) != CBOR_TYPE_FLOAT_CTRL) return std::string(majorTypeName(static_cast<cbor_type>(head >> 5)));
+  if (head == 0xf4 || head == 0xf5) return "bool";
+  if (head == 0xf6 || head == 0xf7) return "nil";
+  if (head >= 0xf9 && head <= 0xfb) return "float64";
+  return "simple";
 }
 
 std::optional<int64_t> asInt(const cbor_item_t* item) {
@@ -233,28 +239,11 @@ std::span<const cbor_pair> pairs(const cbor_item_t* map) {
 }
 
 std::string typeName(const cbor_item_t* item) {
-  switch (cbor_typeof(item)) {
-    case CBOR_TYPE_UINT:
-      return "uint64";
-    case CBOR_TYPE_NEGINT:
-      return "int64";
-    case CBOR_TYPE_BYTESTRING:
-      return "[]byte";
-    case CBOR_TYPE_STRING:
-      return "string";
-    case CBOR_TYPE_ARRAY:
-      return "[]any";
-    case CBOR_TYPE_MAP:
-      return "map[any]any";
-    case CBOR_TYPE_TAG:
-      return "tag";
-    case CBOR_TYPE_FLOAT_CTRL:
-      if (cbor_is_bool(item)) return "bool";
-      if (cbor_is_null(item) || cbor_is_undef(item)) return "nil";
-      if (cbor_float_ctrl_is_ctrl(item)) return "simple";
-      return "float64";
-  }
-  return "unknown";
+  if (!cbor_isa_float_ctrl(item)) return std::string(majorTypeName(cbor_typeof(item)));
+  if (cbor_is_bool(item)) return "bool";
+  if (cbor_is_null(item) || cbor_is_undef(item)) return "nil";
+  if (cbor_float_ctrl_is_ctrl(item)) return "simple";
+  return "float64";
 }
 
 Bytes encodeInt(int64_t value) {
