@@ -31,34 +31,38 @@ void onArray(void* ctx, size_t n) { *static_cast<Head*>(ctx) = {Head::Kind::Arra
 void onMap(void* ctx, size_t n) { *static_cast<Head*>(ctx) = {Head::Kind::Map, n}; }
 void onTag(void* ctx, uint64_t tag) { *static_cast<Head*>(ctx) = {Head::Kind::Tag, tag}; }
 
-const cbor_callbacks kHeadCallbacks = [] {
-  cbor_callbacks cb = cbor_empty_callbacks;
-  cb.uint8 = onLeaf<uint8_t>;
-  cb.uint16 = onLeaf<uint16_t>;
-  cb.uint32 = onLeaf<uint32_t>;
-  cb.uint64 = onLeaf<uint64_t>;
-  cb.negint8 = onLeaf<uint8_t>;
-  cb.negint16 = onLeaf<uint16_t>;
-  cb.negint32 = onLeaf<uint32_t>;
-  cb.negint64 = onLeaf<uint64_t>;
-  cb.byte_string = onBytes;
-  cb.string = onLeaf<cbor_data, size_t>;
-  cb.float2 = onLeaf<float>;
-  cb.float4 = onLeaf<float>;
-  cb.float8 = onLeaf<double>;
-  cb.undefined = onLeaf<>;
-  cb.null = onLeaf<>;
-  cb.boolean = onLeaf<bool>;
-  cb.byte_string_start = onIndefinite;
-  cb.string_start = onIndefinite;
-  cb.indef_array_start = onIndefinite;
-  cb.indef_map_start = onIndefinite;
-  cb.indef_break = onIndefinite;
-  cb.array_start = onArray;
-  cb.map_start = onMap;
-  cb.tag = onTag;
-  return cb;
-}();
+// Built on first use, so that no static initialisation order matters.
+const cbor_callbacks& headCallbacks() {
+  static const cbor_callbacks callbacks = [] {
+    cbor_callbacks cb = cbor_empty_callbacks;
+    cb.uint8 = onLeaf<uint8_t>;
+    cb.uint16 = onLeaf<uint16_t>;
+    cb.uint32 = onLeaf<uint32_t>;
+    cb.uint64 = onLeaf<uint64_t>;
+    cb.negint8 = onLeaf<uint8_t>;
+    cb.negint16 = onLeaf<uint16_t>;
+    cb.negint32 = onLeaf<uint32_t>;
+    cb.negint64 = onLeaf<uint64_t>;
+    cb.byte_string = onBytes;
+    cb.string = onLeaf<cbor_data, size_t>;
+    cb.float2 = onLeaf<float>;
+    cb.float4 = onLeaf<float>;
+    cb.float8 = onLeaf<double>;
+    cb.undefined = onLeaf<>;
+    cb.null = onLeaf<>;
+    cb.boolean = onLeaf<bool>;
+    cb.byte_string_start = onIndefinite;
+    cb.string_start = onIndefinite;
+    cb.indef_array_start = onIndefinite;
+    cb.indef_map_start = onIndefinite;
+    cb.indef_break = onIndefinite;
+    cb.array_start = onArray;
+    cb.map_start = onMap;
+    cb.tag = onTag;
+    return cb;
+  }();
+  return callbacks;
+}
 
 // Reads the head at `pos` and moves `pos` past it (past the content too,
 // for strings). Declared member counts must fit in what is left.
@@ -67,7 +71,7 @@ Result<Head> readHead(std::span<const uint8_t> data, size_t& pos) {
   if (pos < data.size() && isUnassignedShortTag(data[pos])) {
     return failf("CBOR tag {} is not supported here", data[pos] - kShortTagBase);
   }
-  cbor_decoder_result r = cbor_stream_decode(data.data() + pos, data.size() - pos, &kHeadCallbacks, &head);
+  cbor_decoder_result r = cbor_stream_decode(data.data() + pos, data.size() - pos, &headCallbacks(), &head);
   if (r.status == CBOR_DECODER_NEDATA) return fail("unexpected end of CBOR data");
   if (r.status != CBOR_DECODER_FINISHED || head.kind == Head::Kind::None) return fail("malformed CBOR data");
   if (head.kind == Head::Kind::Indefinite) return fail("indefinite-length CBOR items are not supported");

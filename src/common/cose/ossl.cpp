@@ -5,7 +5,8 @@
 namespace rix::common::cose {
 
 std::string opensslError(std::string_view fallback) {
-  unsigned long code = ERR_get_error();
+  // The latest error is the closest to the failed call.
+  unsigned long code = ERR_peek_last_error();
   ERR_clear_error();
   if (code == 0) return std::string(fallback);
   const char* reason = ERR_reason_error_string(code);

@@ -29,7 +29,7 @@ struct OsslBytesFree {
 using OsslBytesPtr = std::unique_ptr<unsigned char, OsslBytesFree>;
 using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, OsslFree<EVP_CIPHER_CTX_free>>;
 
-// The reason of the earliest queued OpenSSL error, or `fallback` when the
+// The reason of the latest queued OpenSSL error, or `fallback` when the
 // queue is empty; the queue is cleared either way.
 std::string opensslError(std::string_view fallback);
 
