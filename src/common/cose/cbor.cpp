@@ -244,10 +244,11 @@ std::span<const cbor_pair> pairs(const cbor_item_t* map) {
 
 std::string typeName(const cbor_item_t* item) {
   if (!cbor_isa_float_ctrl(item)) return std::string(majorTypeName(cbor_typeof(item)));
+  // libcbor's bool and null tests assert on floats: ask about floats first.
+  if (!cbor_float_ctrl_is_ctrl(item)) return "float64";
   if (cbor_is_bool(item)) return "bool";
   if (cbor_is_null(item) || cbor_is_undef(item)) return "nil";
-  if (cbor_float_ctrl_is_ctrl(item)) return "simple";
-  return "float64";
+  return "simple";
 }
 
 Bytes encodeInt(int64_t value) {
