@@ -3,10 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "common/cose/algorithms.h"
 #include "common/cose/encrypt0.h"
@@ -17,6 +13,7 @@
 #include "support/matchers.h"
 #include "support/pki.h"
 #include "support/signing/signing.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace rix::sync::payload {
@@ -211,21 +208,24 @@ TEST_F(ReferenceImplementationTest, TheirPayloadsParse) {
   struct Case {
     const char* stem;
     const char* alg;
-    const char* flags;
+    std::vector<std::string> flags;
   } cases[] = {
-      {"signer-ec256", "ES256", ""},
-      {"signer-ec384", "ES384", "--untagged"},
-      {"signer-ec521", "ES512", "--chain-protected"},
-      {"signer-rsa2048", "RS384", "--iat 1700000000"},
-      {"signer-rsa3072", "PS512", ""},
+      {"signer-ec256", "ES256", {}},
+      {"signer-ec384", "ES384", {"--untagged"}},
+      {"signer-ec521", "ES512", {"--chain-protected"}},
+      {"signer-rsa2048", "RS384", {"--iat", "1700000000"}},
+      {"signer-rsa3072", "PS512", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.alg);
     const std::string out = (dir_.path() / "theirs.dll").string();
-    std::string cmd = fmt::format("{} {} seal --key {} --sign-key {} --chain {} --alg {} --source {} --out {} {}", SYNC_PYTHON,
-                                  script(), key_.base64, pki(std::string(c.stem) + ".key.pem"),
-                                  pki(std::string(c.stem) + ".chain.pem"), c.alg, source, out, c.flags);
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::vector<std::string> argv = {SYNC_PYTHON, script(), "seal", "--key", key_.base64,
+                                     "--sign-key", pki(std::string(c.stem) + ".key.pem"),
+                                     "--chain", pki(std::string(c.stem) + ".chain.pem"),
+                                     "--alg", c.alg, "--source", source, "--out", out};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    auto run = ::rix::testing::runProgram(argv);
+    ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(parse(out), kSource);
   }
 }
@@ -238,16 +238,10 @@ TEST_F(ReferenceImplementationTest, OurPayloadsOpenThere) {
     ASSERT_THAT(alg, Succeeded());
     auto sealed = Seal(kSource, key_.bytes, signer.key.get(), signer.chain, {.alg = *alg});
     ASSERT_THAT(sealed, Succeeded());
-    const std::string path = write("ours.dll", *sealed);
-    std::string cmd = fmt::format("{} {} open --key {} --payload {}", SYNC_PYTHON, script(), key_.base64, path);
-    FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(pipe), 0) << cmd;
-    EXPECT_EQ(out, kSource);
+    auto run = ::rix::testing::runProgram(
+        {SYNC_PYTHON, script(), "open", "--key", key_.base64, "--payload", write("ours.dll", *sealed)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kSource);
   }
 }
 
