@@ -35,6 +35,9 @@ from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 ORG = "Brindle Software Inc."
 NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 DAY = datetime.timedelta(days=1)
+# The CAs predate every leaf, so that an expired leaf still chains to valid
+# CAs at a time inside its own validity.
+CA_FROM = NOW - 1000 * DAY
 
 
 def name(cn, org=ORG):
@@ -112,11 +115,13 @@ def main():
     os.makedirs(out, exist_ok=True)
 
     root_key = key_for("ec384")
-    root = build(name("Rix Test Root CA"), root_key, name("Rix Test Root CA"), root_key, ca=True)
+    root = build(name("Rix Test Root CA"), root_key, name("Rix Test Root CA"), root_key, ca=True,
+                 not_before=CA_FROM)
     write(out, "root", root, root_key)
 
     inter_key = key_for("ec384")
-    inter = build(name("Rix Test Code Signing CA"), inter_key, root.subject, root_key, ca=True)
+    inter = build(name("Rix Test Code Signing CA"), inter_key, root.subject, root_key, ca=True,
+                  not_before=CA_FROM)
     write(out, "intermediate", inter, inter_key)
 
     code = [ExtendedKeyUsageOID.CODE_SIGNING]

@@ -1,0 +1,130 @@
+#include "common/cose/cbor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "support/matchers.h"
+
+namespace rix::common::cose::cbor {
+namespace {
+
+using ::rix::testing::FailedWithMessage;
+using ::rix::testing::Succeeded;
+using ::testing::HasSubstr;
+
+std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+TEST(Cbor, EncodersAndReadersAgree) {
+  Bytes encoded = encodeArray({encodeInt(std::numeric_limits<int64_t>::min()), encodeInt(-1), encodeInt(0),
+                               encodeInt(std::numeric_limits<int64_t>::max()), encodeBytes(bytes("bin")),
+                               encodeText("txt"), encodeMap({{encodeInt(1), encodeInt(-7)}}),
+                               encodeTag(61, encodeInt(5))});
+  auto item = decode(encoded);
+  ASSERT_THAT(item, Succeeded());
+  auto e = elements(item->get());
+  ASSERT_EQ(e.size(), 8u);
+  EXPECT_EQ(asInt(e[0]), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(asInt(e[1]), -1);
+  EXPECT_EQ(asInt(e[2]), 0);
+  EXPECT_EQ(asInt(e[3]), std::numeric_limits<int64_t>::max());
+  ASSERT_TRUE(asBytes(e[4]));
+  EXPECT_EQ(std::string(asBytes(e[4])->begin(), asBytes(e[4])->end()), "bin");
+  EXPECT_EQ(asText(e[5]), "txt");
+  EXPECT_EQ(asInt(pairs(e[6])[0].value), -7);
+  EXPECT_EQ(cbor_tag_value(e[7]), 61u);
+  EXPECT_EQ(typeName(e[6]), "map[any]any");
+  // Floats, simple values: libcbor asserts when a float is asked whether it is a bool.
+  for (auto [encoded, name] : {std::pair<std::string, const char*>{"\xfb\x40\x09\x21\xfb\x54\x44\x2d\x18", "float64"},
+                               {std::string("\xf9\x3c\x00", 3), "float64"},
+                               {"\xf5", "bool"},
+                               {"\xf6", "nil"},
+                               {"\xf7", "nil"}}) {
+    auto item = decode(bytes(encoded));
+    ASSERT_THAT(item, Succeeded());
+    EXPECT_EQ(typeName(item->get()), name);
+    EXPECT_EQ(typeNameOf(bytes(encoded)), name);
+  }
+}
+
+TEST(Cbor, ArraysAreTakenApartInPlace) {
+  for (uint64_t tag : {16u, 18u, 61u, 70000u}) {
+    SCOPED_TRACE(tag);
+    Bytes encoded = encodeTag(tag, encodeArray({encodeBytes(bytes("abc")), encodeInt(7), encodeMap({})}));
+    auto raw = splitArray(encoded);
+    ASSERT_THAT(raw, Succeeded());
+    EXPECT_EQ(raw->tag, tag);
+    ASSERT_TRUE(raw->items);
+    ASSERT_EQ(raw->items->size(), 3u);
+    auto content = bytesIn((*raw->items)[0]);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(std::string(content->begin(), content->end()), "abc");
+    EXPECT_GE(content->data(), encoded.data());  // read in place
+    EXPECT_LT(content->data(), encoded.data() + encoded.size());
+    EXPECT_EQ(bytesIn((*raw->items)[1]), std::nullopt);
+    EXPECT_EQ(typeNameOf((*raw->items)[1]), "uint64");
+    EXPECT_EQ(typeNameOf((*raw->items)[2]), "map[any]any");
+  }
+  auto plain = splitArray(encodeInt(7));
+  ASSERT_THAT(plain, Succeeded());
+  EXPECT_EQ(plain->tag, std::nullopt);
+  EXPECT_EQ(plain->items, std::nullopt);
+  EXPECT_THAT(splitArray(encodeArray({encodeInt(1), Bytes{0x81, 0x81}})),
+              FailedWithMessage("unexpected end of CBOR data"));
+  // Nested one-byte tags 6 to 20 are beyond libcbor 0.8: an error, said plainly.
+  EXPECT_THAT(decode(encodeArray({encodeTag(18, encodeInt(1))})), FailedWithMessage("CBOR tag 18 is not supported here"));
+  EXPECT_THAT(decodeByteString(encodeText("x")), FailedWithMessage("CBOR string is not a byte string"));
+  EXPECT_THAT(decodeByteString(encodeBytes(bytes("x"))), Succeeded());
+}
+
+TEST(Cbor, IntegersBeyondInt64AreNotIntegersHere) {
+  auto big = decode(bytes(std::string("\x1b\x80\x00\x00\x00\x00\x00\x00\x00", 9)));
+  auto low = decode(bytes(std::string("\x3b\x80\x00\x00\x00\x00\x00\x00\x00", 9)));
+  ASSERT_THAT(big, Succeeded());
+  ASSERT_THAT(low, Succeeded());
+  EXPECT_EQ(asInt(big->get()), std::nullopt);
+  EXPECT_EQ(asInt(low->get()), std::nullopt);
+}
+
+TEST(Cbor, MalformedInputIsAnError) {
+  struct Case {
+    std::string input;
+    const char* message;
+  } cases[] = {
+      {"", "unexpected end of CBOR data"},
+      {"\x82\x01", "unexpected end of CBOR data"},
+      {"\x01\x02", "extra data after CBOR item"},
+      {"\x9f\x01\xff", "indefinite-length CBOR items are not supported"},
+      {"\x5f\x41\x00\xff", "indefinite-length CBOR items are not supported"},
+      {"\xff", "indefinite-length CBOR items are not supported"},
+      {"\x1c", "malformed CBOR data"},
+      // Declared sizes far beyond the input are refused before anything is allocated.
+      {std::string("\x9b\xff\xff\xff\xff\xff\xff\xff\xff\x00", 10), "unexpected end of CBOR data"},
+      {std::string("\xbb\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00", 13), "unexpected end of CBOR data"},
+      {std::string("\x5b\x00\x00\x00\x01\x00\x00\x00\x00", 9), "unexpected end of CBOR data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_THAT(decode(bytes(c.input)), FailedWithMessage(c.message));
+  }
+}
+
+TEST(Cbor, NestingIsBounded) {
+  for (char head : {'\x81', '\xc1', '\xa1'}) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) {
+      deep += head;
+      if (head == '\xa1') deep += '\x00';  // map key
+    }
+    deep += '\x00';
+    EXPECT_THAT(decode(bytes(deep)), FailedWithMessage("CBOR data nested too deeply"));
+  }
+  std::string limit(kMaxDepth, '\x81');
+  EXPECT_THAT(decode(bytes(limit + '\x00')), Succeeded());
+  EXPECT_THAT(decode(bytes(limit + std::string("\x81\x00", 2))), FailedWithMessage("CBOR data nested too deeply"));
+}
+
+}  // namespace
+}  // namespace rix::common::cose::cbor
