@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/text/text.h"
+#include "payload/payload.h"
 #include "platform/environment.h"
 #include "worker/where_global.h"
 
@@ -60,11 +61,9 @@ std::string payloadScriptName(std::string_view path) {
   return name;
 }
 
-// The source text of a signed worker payload. Payload verification and
-// decryption are not part of this build yet, so no payload ever runs.
-Result<std::string> payloadSource(std::string_view /*path*/) {
-  return fail("worker payloads are not available yet");
-}
+// The source text of a signed worker payload: nothing of the file reaches
+// the engine unless its signature, chain, signer and decryption all pass.
+Result<std::string> payloadSource(std::string_view path) { return payload::Parse(path); }
 
 std::optional<std::string> readWholeFile(std::string_view path) {
   std::ifstream in{std::string(path), std::ios::binary};

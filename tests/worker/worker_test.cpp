@@ -184,7 +184,8 @@ TEST(PackageRun, APayloadPathNeverRunsUnverified) {
   for (const char* name : {"update.dll", "CHECK.DLL", "news.Dll"}) {
     SCOPED_TRACE(name);
     const auto file = dir.write(name, "cfg => false");
-    EXPECT_THAT(worker::Run(file.string()), FailedWithMessage("worker payloads are not available yet"));
+    EXPECT_THAT(worker::Run(file.string()),
+                FailedWithMessage(::testing::StartsWith("untrusted sync worker \"" + std::string(name) + "\"")));
   }
   // Only the last path element decides.
   const auto plain = dir.write("tools.dll/worker.js", "cfg => false");

@@ -64,7 +64,7 @@ TEST(SyncRun, APayloadInAnyCaseIsNeverRunUnverified) {
   const auto file = dir.write("CHECK.DLL", "cfg => false");
   ProgramExit r = syncRun({file.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "sync-run: worker payloads are not available yet\n");
+  EXPECT_THAT(r.err, ::testing::StartsWith("sync-run: untrusted sync worker \"CHECK.DLL\""));
 }
 
 TEST(SyncRun, ExecutableExtensionsComeFromPathextAtStart) {
