@@ -118,7 +118,7 @@ Result<HttpResponse> Client::Request(HttpRequest request) const {
     if (left <= 0ms) return fail(requestError(method, url, Error("client timeout exceeded", errors::Kind::Timeout)));
 
     HttpSettings settings = readHttpSettings();
-    internal::TransferSpec spec{
+    internal::TransferSpec setup{
         .method = method,
         .url = url,
         .header = header,
@@ -133,7 +133,7 @@ Result<HttpResponse> Client::Request(HttpRequest request) const {
         .keepAlive = core_,
         .context = context,
     };
-    auto started = internal::startTransfer(std::move(spec));
+    auto started = internal::startTransfer(std::move(setup));
     if (!started) return fail(requestError(method, url, started.error()));
     auto& [head, responseBody] = *started;
 

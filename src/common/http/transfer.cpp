@@ -59,7 +59,7 @@ struct Waker {
 
 class Transfer final : public Body {
  public:
-  explicit Transfer(TransferSpec spec) : spec_(std::move(spec)) {}
+  explicit Transfer(TransferSpec setup) : spec_(std::move(setup)) {}
   ~Transfer() override { release(); }
 
   Status begin();
@@ -355,9 +355,9 @@ void initCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec spec) {
-  if (!spec.context) spec.context = Context::background();
-  auto transfer = std::make_shared<Transfer>(std::move(spec));
+Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec setup) {
+  if (!setup.context) setup.context = Context::background();
+  auto transfer = std::make_shared<Transfer>(std::move(setup));
   TRY(transfer->begin());
   TRY(transfer->awaitHead());
   ResponseHead head = transfer->head();

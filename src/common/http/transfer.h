@@ -48,6 +48,6 @@ struct ResponseHead {
 void initCurl();
 
 // Sends the request; the error is the transfer's own text (no URL prefix).
-[[nodiscard]] Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec spec);
+[[nodiscard]] Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec setup);
 
 }  // namespace rix::common::http::internal

@@ -45,7 +45,7 @@ common::cose::PkeyPtr generateKey(const std::string& kind) {
   return common::cose::PkeyPtr(key);
 }
 
-std::vector<uint8_t> issueCertificate(const CertificateSpec& spec, EVP_PKEY* key, const std::string& issuer) {
+std::vector<uint8_t> issueCertificate(const CertificateSpec& setup, EVP_PKEY* key, const std::string& issuer) {
   using common::cose::X509Ptr;
   std::vector<uint8_t> issuerDer = pkiCertificate(issuer);
   const unsigned char* p = issuerDer.data();
@@ -59,7 +59,7 @@ std::vector<uint8_t> issueCertificate(const CertificateSpec& spec, EVP_PKEY* key
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 365L * 86400);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  for (const auto& [field, value] : spec.subject) {
+  for (const auto& [field, value] : setup.subject) {
     X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()), -1, 0);
   }
@@ -73,7 +73,7 @@ std::vector<uint8_t> issueCertificate(const CertificateSpec& spec, EVP_PKEY* key
     X509_EXTENSION_free(ext);
   };
   add(NID_basic_constraints, "critical,CA:FALSE");
-  if (spec.codeSigning) add(NID_ext_key_usage, "codeSigning");
+  if (setup.codeSigning) add(NID_ext_key_usage, "codeSigning");
   // Ed25519 keys sign without a separate digest.
   const EVP_MD* md = EVP_PKEY_get_base_id(caKey->get()) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256();
   if (X509_sign(cert.get(), caKey->get(), md) <= 0) throw std::runtime_error("certificate signing failed");

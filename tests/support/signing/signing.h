@@ -24,7 +24,7 @@ struct CertificateSpec {
   std::vector<std::pair<std::string, std::string>> subject;  // ("O", "Acme"), ("CN", "x")
   bool codeSigning = true;
 };
-std::vector<uint8_t> issueCertificate(const CertificateSpec& spec, EVP_PKEY* key, const std::string& issuer = "intermediate");
+std::vector<uint8_t> issueCertificate(const CertificateSpec& setup, EVP_PKEY* key, const std::string& issuer = "intermediate");
 // A fresh key: "ec256", "ed25519".
 common::cose::PkeyPtr generateKey(const std::string& kind);
 // The DER of a test PKI certificate, e.g. "intermediate".
