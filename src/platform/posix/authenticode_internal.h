@@ -13,27 +13,21 @@
 #include <vector>
 
 #include "common/errors/errors.h"
+#include "common/ossl/owners.h"
 #include "common/pe/pe.h"
 #include "platform/authenticode.h"
 
 namespace rix::platform::posix::authenticode {
 
 // One owner type per OpenSSL object.
-template <auto Fn>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const { Fn(p); }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using X509CrlPtr = std::unique_ptr<X509_CRL, Deleter<X509_CRL_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
-using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
-struct X509StackFree {
-  void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+using common::ossl::Deleter;
+using common::ossl::MdCtxPtr;
+using common::ossl::Pkcs7Ptr;
+using common::ossl::StoreCtxPtr;
+using common::ossl::StorePtr;
+using common::ossl::X509CrlPtr;
+using common::ossl::X509Ptr;
+using common::ossl::X509StackPtr;
 
 // An Error with the Windows text of a trust error number, and the number as
 // its code.

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ossl/owners.h"
 #include "common/text/text.h"
 #include "common/verify/authenticode.h"
 
@@ -21,12 +22,8 @@ namespace fs = std::filesystem;
 using common::errors::fail;
 using common::errors::Kind;
 
-template <auto Fn>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const { Fn(p); }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
+using common::ossl::Deleter;
+using common::ossl::X509Ptr;
 
 // The named attribute types, in the order they are written.
 constexpr struct {
