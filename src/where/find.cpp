@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/fs/clean_path.h"
 #include "common/text/text.h"
 #include "fsutil/fsutil.h"
 #include "platform/environment.h"
@@ -15,17 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::seconds(5);
 
-// Lexical clean-up as paths are compared and reported: "a//b/./c/" is
-// "a/b/c", and nothing at all is ".".
-std::string clean(const std::string& path) {
-  std::string out = fs::path(path).lexically_normal().generic_string();
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out.empty() ? "." : out;
-}
-
 std::string join(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return clean(std::string(name));
-  return clean(std::string(dir) + "/" + std::string(name));
+  if (dir.empty()) return common::fs::CleanPath(std::string(name));
+  return common::fs::CleanPath(std::string(dir) + "/" + std::string(name));
 }
 
 // The last element of a path; "." for an empty one, "/" for the root.
@@ -101,7 +94,7 @@ class Search {
     const fs::path abs = fs::absolute(dir.empty() ? "." : dir, ec);
     if (ec) return;
     const fs::path resolved = fs::canonical(abs, ec);
-    if (ec || clean(abs.string()) == clean(resolved.string())) return;
+    if (ec || common::fs::CleanPath(abs.string()) == common::fs::CleanPath(resolved.string())) return;
     for (const std::string& entry : listMatching(resolved.string(), pattern)) {
       const std::string reported = join(dir, entry);
       if (fsutil::isExecutable((resolved / entry).string()) || isExecutableExtension(reported) ||

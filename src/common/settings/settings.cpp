@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "common/errors/format.h"
+#include "common/fs/clean_path.h"
 #include "common/preferences/preferences.h"
 #include "common/registry/registry.h"
 #include "common/text/text.h"
@@ -47,12 +48,6 @@ std::optional<bool> parseDefaultBool(std::string_view s) {
     if (s == f) return false;
   }
   return std::nullopt;
-}
-
-std::string cleanPath(std::string_view p) {
-  std::string out = std::filesystem::path(p).lexically_normal().string();
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out.empty() ? "." : out;
 }
 
 void store(Settings& s, const Descriptor& d, Value v) {
@@ -362,7 +357,7 @@ Status Put(std::string_view key, const registry::Input& value) {
   }
 
   if (key == "root") {
-    std::string dir = cleanPath(ExpandEnvironment(trimSpace(inputText(value))));
+    std::string dir = common::fs::CleanPath(ExpandEnvironment(trimSpace(inputText(value))));
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
