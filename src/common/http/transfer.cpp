@@ -97,13 +97,17 @@ class Transfer final : public Body {
   Header header_;
   bool bodyStarted_ = false;
 
-  // Body bytes: written straight into the reader's buffer while it waits,
-  // the rest kept here until the next read.
+  // Body bytes: written straight into the reader's buffer while it waits;
+  // what one delivery brings beyond that buffer is kept here, and further
+  // deliveries pause the transfer (libcurl holds them) until the next read,
+  // so a reader that reads slowly, or not at all yet, never makes the
+  // transfer buffer the body a second time.
   std::string pending_;
   std::size_t pendingOffset_ = 0;
   char* direct_ = nullptr;
   std::size_t directCapacity_ = 0;
   std::size_t directLength_ = 0;
+  bool paused_ = false;
 
   bool attached_ = false;
   bool finished_ = false;
@@ -287,6 +291,13 @@ Result<std::size_t> Transfer::read(std::span<char> out) {
   direct_ = out.data();
   directCapacity_ = out.size();
   directLength_ = 0;
+  if (paused_) {
+    // Hands the held delivery over at once, into `out`.
+    paused_ = false;
+    if (CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT); rc != CURLE_OK && !failure_) {
+      failure_ = curlError(rc, errbuf_);
+    }
+  }
   Status pumped = pump([this] { return directLength_ > 0 || pendingOffset_ < pending_.size(); });
   direct_ = nullptr;
   std::size_t n = directLength_;
@@ -318,16 +329,18 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
 size_t Transfer::onWrite(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   std::size_t length = size * count;
+  if (length == 0) return 0;
   t->bodyStarted_ = true;
-  if (t->direct_ != nullptr) {
-    std::size_t n = std::min(length, t->directCapacity_ - t->directLength_);
-    std::memcpy(t->direct_ + t->directLength_, data, n);
-    t->directLength_ += n;
-    data += n;
-    length -= n;
+  std::size_t room = t->direct_ != nullptr ? t->directCapacity_ - t->directLength_ : 0;
+  if (room == 0) {
+    t->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
   }
-  if (length > 0) t->pending_.append(data, length);
-  return size * count;
+  std::size_t n = std::min(length, room);
+  std::memcpy(t->direct_ + t->directLength_, data, n);
+  t->directLength_ += n;
+  if (n < length) t->pending_.append(data + n, length - n);
+  return length;
 }
 
 void Transfer::release() {

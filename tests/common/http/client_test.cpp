@@ -183,6 +183,35 @@ TEST_F(ClientTest, CertificatesAreCheckedUnlessAllowedInsecure) {
   EXPECT_EQ(insecure->statusCode, 200);
 }
 
+TEST_F(ClientTest, BodiesReadInPiecesOfAnySizeArriveWhole) {
+  // Reads smaller and larger than what the transfer delivers at once make
+  // it hold data back and hand it over later, over HTTP/1.1 and HTTP/2.
+  Nginx nginx;
+  ASSERT_TRUE(nginx.ok()) << nginx.error();
+  std::string body(3 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 2654435761u) >> 13);
+  nginx.put("big.bin", body);
+
+  for (const auto& [url, proto] : {std::pair{nginx.httpUrl("/big.bin"), "HTTP/1.1"},
+                                   std::pair{nginx.httpsUrl("/big.bin"), "HTTP/2"}}) {
+    SCOPED_TRACE(url);
+    auto response = Request(HttpRequest{.url = url});
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    EXPECT_EQ(response->proto, proto);
+    std::string received;
+    std::vector<char> buffer(1 << 20);
+    const std::size_t sizes[] = {1, 1000, 300000, 1 << 20};
+    for (std::size_t i = 0;; ++i) {
+      auto n = response->body->read(std::span<char>(buffer.data(), sizes[i % std::size(sizes)]));
+      ASSERT_TRUE(n.has_value()) << n.error().message();
+      if (*n == 0) break;
+      received.append(buffer.data(), *n);
+    }
+    response->body->close();
+    EXPECT_TRUE(received == body) << "received " << received.size() << " bytes";
+  }
+}
+
 TEST_F(ClientTest, SharedClientKeepsItsConnection) {
   FixtureServer server;
   ASSERT_TRUE(server.ok()) << server.error();
