@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/http/os_error.h"
+#include "common/http/write_pieces.h"
 
 namespace rix::common::http {
 
@@ -15,6 +16,7 @@ Result<std::shared_ptr<CacheWriteCloser>> CacheWriteCloser::create(std::shared_p
                                                                    std::filesystem::path path) {
   std::FILE* file = std::fopen(path.c_str(), "w+b");
   if (file == nullptr) return fail(pathError("open", path, std::error_code(errno, std::generic_category())));
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the body's chunks go straight to the file
   return std::make_shared<CacheWriteCloser>(std::move(body), file, std::move(path));
 }
 
@@ -32,7 +34,7 @@ Result<std::size_t> CacheWriteCloser::read(std::span<char> out) {
     closeFile();
     return n;
   }
-  if (file_ != nullptr && std::fwrite(out.data(), 1, *n, file_) != *n) {
+  if (file_ != nullptr && !writeInPieces(file_, std::string_view(out.data(), *n))) {
     Error writeError = pathError("write", path_, std::error_code(errno, std::generic_category()));
     closeFile();
     body_->close();

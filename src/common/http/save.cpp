@@ -7,6 +7,7 @@
 
 #include "common/http/os_error.h"
 #include "common/http/url.h"
+#include "common/http/write_pieces.h"
 
 namespace rix::common::http {
 
@@ -75,7 +76,8 @@ Status save(std::string_view url, const fs::path& destination, std::string_view 
   }
   std::FILE* file = std::fopen(target.c_str(), "wb");
   if (file == nullptr) return fail(pathError("open", target, std::error_code(errno, std::generic_category())));
-  bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  bool written = writeInPieces(file, content);
   int writeErrno = errno;
   bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
