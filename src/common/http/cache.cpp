@@ -1,8 +1,6 @@
 #include "common/http/cache.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "common/fs/hide_directory.h"
@@ -11,6 +9,7 @@
 #include "common/http/os_error.h"
 #include "common/text/text.h"
 #include "platform/executable.h"
+#include "platform/read_file.h"
 
 namespace rix::common::http {
 
@@ -103,11 +102,9 @@ std::optional<CachedEntry> FindCachedForURL(std::string_view url) {
   }
   if (!best) return std::nullopt;
 
-  std::ifstream in(*best, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || content.empty()) return std::nullopt;
-  return CachedEntry{std::move(content), best->filename().string().substr(prefix.size()), bestTime};
+  auto content = platform::ReadFile(*best);
+  if (!content || content->empty()) return std::nullopt;
+  return CachedEntry{std::move(*content), best->filename().string().substr(prefix.size()), bestTime};
 }
 
 }  // namespace rix::common::http

@@ -1,7 +1,7 @@
 #include "common/http/download.h"
 
-#include <fstream>
-#include <iterator>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/http/cache.h"
@@ -9,6 +9,7 @@
 #include "common/http/normalize.h"
 #include "common/http/save.h"
 #include "platform/memory.h"
+#include "platform/read_file.h"
 
 namespace rix::common::http {
 
@@ -22,6 +23,10 @@ namespace {
 
 constexpr std::size_t kProgressQueueSize = 10;
 constexpr std::size_t kMinReadSize = 64 * 1024;
+// Room reserved up front from an announced length at most; a larger body
+// grows as it comes, so a server cannot make the tool claim memory it
+// never fills.
+constexpr std::int64_t kMaxPresize = std::int64_t{1} << 30;
 
 // Counts what passes and offers each new count to the progress queue
 // without ever waiting for a reader; stops once the job's context ended.
@@ -48,15 +53,30 @@ class ProgressReader {
   ContextPtr context_;
 };
 
-// Reads the whole body into memory, sized up front when the length is known.
+// Makes room for at least `capacity` bytes; false when the system refuses.
+bool reserveRoom(std::string& content, std::size_t capacity) {
+  try {
+    content.reserve(capacity);
+  } catch (const std::length_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  platform::adviseLargeBuffer(content.data() + content.size(), content.capacity() - content.size());
+  return true;
+}
+
+// Reads the whole body into memory, sized up front from its announced
+// length (one byte more, so the end shows without growing); the length is
+// only a hint, and a body without one grows as it comes.
 Result<std::string> readThrough(ProgressReader& reader, std::int64_t total) {
   std::string content;
-  if (total > 0) {
-    content.reserve(static_cast<std::size_t>(total) + 1);
-    platform::adviseLargeBuffer(content.data(), content.capacity());
-  }
+  if (total > 0) reserveRoom(content, static_cast<std::size_t>(std::min(total, kMaxPresize)) + 1);
   for (;;) {
-    if (content.capacity() == content.size()) content.reserve(std::max(content.capacity() * 2, kMinReadSize));
+    if (content.capacity() == content.size() &&
+        !reserveRoom(content, std::max(content.capacity() * 2, kMinReadSize))) {
+      return fail("response body does not fit in memory");
+    }
     std::size_t used = content.size();
     std::size_t room = content.capacity() - used;
     Result<std::size_t> n = 0;
@@ -67,14 +87,6 @@ Result<std::string> readThrough(ProgressReader& reader, std::int64_t total) {
     if (!n) return fail(n.error());
     if (*n == 0) return content;
   }
-}
-
-Result<std::string> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot read " + path.string());
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("cannot read " + path.string());
-  return content;
 }
 
 Status saveStep(const std::string& url, const DownloadConfig& config, const DownloadResponse& response) {
@@ -142,7 +154,7 @@ Result<DownloadResponse> downloadInternal(const std::string& url, const Download
       auto size = fs::file_size(cachePath, ec);
       if (!ec) {
         if (response.contentLength <= 0 || static_cast<std::uintmax_t>(response.contentLength) == size) {
-          if (auto content = readFile(cachePath)) {
+          if (auto content = platform::ReadFile(cachePath)) {
             body->close();
             out.Content = std::move(*content);
             out.FromCache = true;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/memory.h"
+
 namespace rix::platform {
 namespace {
 
@@ -80,6 +82,7 @@ Result<std::string> ReadFile(const std::filesystem::path& path) {
   std::optional<Error> failure;
   for (;;) {
     out.resize_and_overwrite(capacity, [&](char* buf, size_t) {
+      adviseLargeBuffer(buf + used, capacity - used);
       while (used < capacity) {
         auto n = reader.read(std::span<char>(buf + used, capacity - used));
         if (!n) {

@@ -144,6 +144,22 @@ TEST_F(DownloadTest, CutShortTransferLeavesNoCacheFile) {
   EXPECT_EQ(next.Response->Content, std::string(4000, 'c'));
 }
 
+TEST_F(DownloadTest, AnnouncedLengthIsOnlyAHint) {
+  // The body that arrives is what counts: one far shorter than announced
+  // (more than any memory) fails without a cache file, and one longer than
+  // announced ends at the announced length.
+  server.route("/huge", {{"body", "short"}, {"etag", "\"H\""}, {"length", std::int64_t{1} << 62}});
+  auto huge = fetch(server.url("/huge"), {.Cache = true});
+  ASSERT_TRUE(huge.Error);
+  EXPECT_THAT(cacheFiles(), IsEmpty());
+
+  server.route("/long", {{"body", "abcdef"}, {"etag", "\"L\""}, {"length", 3}});
+  auto cut = fetch(server.url("/long"), {.Cache = true});
+  ASSERT_FALSE(cut.Error) << cut.Error->message();
+  EXPECT_EQ(cut.Response->Content, "abc");
+  EXPECT_EQ(readText(cut.Response->CachePath), "abc");
+}
+
 TEST_F(DownloadTest, ErrorStatusesAreAnswersNotErrors) {
   server.route("/fail", {{"status", 500}, {"body", "broken"}, {"etag", "\"F\""}});
   for (const char* path : {"/missing", "/fail"}) {

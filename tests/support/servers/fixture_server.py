@@ -13,6 +13,8 @@ query) to a route:
   fresh    when true, If-None-Match is ignored (the full answer always)
   headers  further header fields
   cut      send only this many bytes of the body, then close the connection
+  length   the Content-Length to announce in place of the body's; the
+           connection is closed after the body
   drip     send the headers, then one byte at a time until the client leaves
 A path without a route answers 404. Absolute-form request targets (a client
 using this server as its proxy) are served by their path the same way.
@@ -102,9 +104,18 @@ class Handler(BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(route.get("length", len(body))))
         self.end_headers()
         if self.command == "HEAD":
+            return
+        if "length" in route:
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             return
         cut = route.get("cut")
         if cut is not None:
