@@ -52,7 +52,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/results.md" \
+hyperfine --warmup 1 --runs "$runs" --export-markdown "$work/results.md" --export-json "$work/results.json" \
   --prepare "rm -rf $work/data/.cache $work/out/curl.bin $work/out/off.bin $work/out/on.bin" \
   -n "curl" "curl -sS -o $work/out/curl.bin $url" \
   -n "Download, cache off" "$driver $url $work/out/off.bin" \
@@ -64,3 +64,11 @@ cmp "$work/www/big.bin" "$work/out/off.bin"
 cmp "$work/www/big.bin" "$work/out/on.bin"
 echo
 cat "$work/results.md"
+# Throughput against curl: curl's median time over the other's.
+python3 - "$work/results.json" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+curl = results["curl"]["median"]
+for name, r in results.items():
+    print(f"{name}: median {r['median'] * 1000:.0f} ms, throughput {curl / r['median']:.2f}x curl")
+PY
