@@ -109,25 +109,22 @@ class Handler(BaseHTTPRequestHandler):
         if self.command == "HEAD":
             return
         if "length" in route:
-            self.wfile.write(body)
-            self.wfile.flush()
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.send_and_close(body)
             return
         cut = route.get("cut")
         if cut is not None:
-            self.wfile.write(body[:cut])
-            self.wfile.flush()
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self.send_and_close(body[:cut])
             return
         self.wfile.write(body)
+
+    def send_and_close(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def do_GET(self):
         self.answer()
