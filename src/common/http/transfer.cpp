@@ -329,8 +329,8 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
 size_t Transfer::onWrite(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   std::size_t length = size * count;
-  if (length == 0) return 0;
   t->bodyStarted_ = true;
+  if (length == 0) return 0;
   std::size_t room = t->direct_ != nullptr ? t->directCapacity_ - t->directLength_ : 0;
   if (room == 0) {
     t->paused_ = true;
