@@ -6,6 +6,8 @@
 // controlling terminal, and the standard streams are descriptors 0, 1 and 2.
 #pragma once
 
+#include <string_view>
+
 namespace rix::platform {
 
 enum class StandardStream { Input, Output, Error };
@@ -29,6 +31,12 @@ class Console {
   // Opens the console device for reading and writing and makes it the
   // standard stream of `role`; false when it cannot be opened.
   static bool openDevice(StandardStream role);
+  // Writes `text` to the standard stream of `role` as one write, after what
+  // the C library still holds for that stream, so that lines from several
+  // writers never interleave and keep their order. Failures are ignored: a
+  // stream whose reader has gone (a closed pipe) fails the write and does not
+  // end the process.
+  static void write(StandardStream role, std::string_view text);
 };
 
 }  // namespace rix::platform

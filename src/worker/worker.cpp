@@ -5,6 +5,7 @@
 #include "common/text/text.h"
 #include "payload/payload.h"
 #include "platform/environment.h"
+#include "worker/global/console.h"
 #include "worker/where_global.h"
 
 namespace rix::sync::worker {
@@ -24,6 +25,7 @@ constexpr std::string_view kTrailer =
 // modules fs, html, http, xml, dialog, path, notifications, registry,
 // verification and windows. The first failure ends the registration.
 Status registerHost(engine::Context& context) {
+  TRY(global::Console(context));
   TRY(Where(context));
   return {};
 }

@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -91,6 +93,35 @@ TEST(Console, WithoutATerminalThereIsNoConsoleToOpen) {
               if (setsid() < 0) return 10;  // a new session has no controlling terminal
               if (Console::hasWindow() || Console::attachParent()) return 1;
               return Console::openDevice(StandardStream::Output) ? 2 : 0;
+            }),
+            0);
+}
+
+TEST(Console, WritesAfterWhatTheLibraryStillBuffers) {
+  EXPECT_EQ(inChild([] {
+              int pipeFds[2];
+              if (pipe(pipeFds) != 0 || dup2(pipeFds[1], STDOUT_FILENO) < 0) return 10;
+              close(pipeFds[1]);
+              std::fputs("buffered, ", stdout);  // a pipe is fully buffered: still in the library
+              Console::write(StandardStream::Output, "then written\n");
+              char buffer[64] = {};
+              ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
+              return n > 0 && std::string(buffer, static_cast<size_t>(n)) == "buffered, then written\n" ? 0 : 1;
+            }),
+            0);
+}
+
+TEST(Console, AWriteWithoutAReaderFailsQuietly) {
+  EXPECT_EQ(inChild([] {
+              int pipeFds[2];
+              if (pipe(pipeFds) != 0 || dup2(pipeFds[1], STDERR_FILENO) < 0) return 10;
+              close(pipeFds[0]);
+              close(pipeFds[1]);
+              Console::write(StandardStream::Error, "nobody reads this\n");  // SIGPIPE would end the child
+              sigset_t pending, mask;
+              if (sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE)) return 1;
+              if (pthread_sigmask(SIG_SETMASK, nullptr, &mask) != 0 || sigismember(&mask, SIGPIPE)) return 2;
+              return 0;
             }),
             0);
 }

@@ -1,8 +1,12 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <initializer_list>
 
 namespace rix::platform {
@@ -33,6 +37,48 @@ bool openOnto(const char* device, int flags, int fd) {
 }
 
 int nullFlagsFor(StandardStream role) { return role == StandardStream::Input ? O_RDONLY : O_WRONLY; }
+
+std::FILE* bufferOf(StandardStream role) {
+  switch (role) {
+    case StandardStream::Output: return stdout;
+    case StandardStream::Error: return stderr;
+    default: return nullptr;
+  }
+}
+
+// Blocks SIGPIPE for its scope, so that a write to a pipe without a reader
+// fails with EPIPE (as it does on Windows) instead of ending the process. A
+// SIGPIPE raised by that write is taken back before the mask is restored; one
+// that was already pending is left alone.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    sigset_t pending;
+    sigemptyset(&pending);
+    wasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~PipeSignalBlock() {
+    if (broken_ && !wasPending_) {
+      const timespec none{};
+      while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+  void brokenPipe() { broken_ = true; }
+
+ private:
+  sigset_t pipe_;
+  sigset_t previous_;
+  bool wasPending_ = false;
+  bool broken_ = false;
+};
 
 }  // namespace
 
@@ -66,6 +112,24 @@ bool Console::adoptInherited(StandardStream role) {
 
 bool Console::openDevice(StandardStream role) {
   return openOnto(kTerminalDevice, O_RDWR, descriptorOf(role));
+}
+
+void Console::write(StandardStream role, std::string_view text) {
+  if (std::FILE* buffered = bufferOf(role)) std::fflush(buffered);
+  const int fd = descriptorOf(role);
+  PipeSignalBlock block;
+  // One write request; the loop only goes on with what the system cut
+  // short (a signal, a full pipe).
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) block.brokenPipe();
+      return;
+    }
+    if (written == 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
 }
 
 }  // namespace rix::platform

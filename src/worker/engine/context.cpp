@@ -80,6 +80,9 @@ Result<std::unique_ptr<Context>> Context::create(Runtime& runtime) {
 
 Context::~Context() {
   JS_SetContextOpaque(ctx_, nullptr);
+  // Host functions may keep engine values of their own; they go while the
+  // context they belong to still exists.
+  functions_.clear();
   JS_FreeContext(ctx_);
 }
 

@@ -89,7 +89,8 @@ class Context {
   JSContext* raw() const { return ctx_; }
 
   // Host functions as globals, by table or one at a time. The function's
-  // `name` property is its global name.
+  // `name` property is its global name. A function may own engine values
+  // (in its captures): they are released before the context is.
   [[nodiscard]] Status defineFunctions(std::span<const FunctionDef> table);
   [[nodiscard]] Status defineFunction(std::string_view name, HostFunction fn);
   [[nodiscard]] Status defineAsyncFunction(std::string_view name, HostFunction fn);

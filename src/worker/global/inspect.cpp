@@ -1,0 +1,408 @@
+#include "worker/global/inspect.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "common/text/text.h"
+
+namespace rix::sync::worker::global {
+namespace {
+
+using common::errors::fail;
+using engine::Value;
+
+// Taken in a fresh context, before any script can replace them.
+constexpr std::string_view kBuiltinsSource =
+    "[Map.prototype.entries, Object.getPrototypeOf(new Map().entries()).next,"
+    " Set.prototype.values, Object.getPrototypeOf(new Set().values()).next, new Map(), new Set()]";
+
+// Larger sizes than this are not exact in a number anyway.
+constexpr double kMaxCount = 9007199254740992.0;
+
+// Marks an object as on the current path for the guard's lifetime.
+class OnPath {
+ public:
+  OnPath(std::vector<const void*>& seen, const void* object) : seen_(seen) { seen_.push_back(object); }
+  ~OnPath() { seen_.pop_back(); }
+  OnPath(const OnPath&) = delete;
+  OnPath& operator=(const OnPath&) = delete;
+
+ private:
+  std::vector<const void*>& seen_;
+};
+
+// One container level down for the guard's lifetime.
+class Deeper {
+ public:
+  explicit Deeper(int& depth) : depth_(depth) { ++depth_; }
+  ~Deeper() { --depth_; }
+  Deeper(const Deeper&) = delete;
+  Deeper& operator=(const Deeper&) = delete;
+
+ private:
+  int& depth_;
+};
+
+// The items of a container indented two more spaces for the guard's
+// lifetime.
+class Indented {
+ public:
+  explicit Indented(std::string& indent) : indent_(indent), size_(indent.size()) { indent_ += "  "; }
+  ~Indented() { indent_.resize(size_); }
+  Indented(const Indented&) = delete;
+  Indented& operator=(const Indented&) = delete;
+
+ private:
+  std::string& indent_;
+  size_t size_;
+};
+
+// The own property keys of an object, released with the scope.
+class PropertyKeys {
+ public:
+  PropertyKeys(JSContext* ctx) : ctx_(ctx) {}
+  ~PropertyKeys() {
+    for (uint32_t i = 0; i < count_; ++i) JS_FreeAtom(ctx_, keys_[i].atom);
+    js_free(ctx_, keys_);
+  }
+  PropertyKeys(const PropertyKeys&) = delete;
+  PropertyKeys& operator=(const PropertyKeys&) = delete;
+
+  // String and symbol keys in the engine's order (integer keys ascending,
+  // then strings, then symbols, each in creation order), non-enumerable
+  // ones included; false when the engine cannot list them.
+  bool list(JSValueConst object) {
+    return JS_GetOwnPropertyNames(ctx_, &keys_, &count_, object, JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK) >= 0;
+  }
+  std::span<const JSPropertyEnum> keys() const { return {keys_, count_}; }
+
+ private:
+  JSContext* ctx_;
+  JSPropertyEnum* keys_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+// A size or length as a count: anything but a positive number is 0.
+int64_t countOf(double n) {
+  if (!(n > 0)) return 0;
+  return static_cast<int64_t>(std::min(n, kMaxCount));
+}
+
+// Items on one line when they are short and hold no line break, otherwise
+// one per line, two spaces in from the line the container opens on.
+std::string layout(std::string_view prefix, char open, char close, const std::vector<std::string>& items,
+                   const std::string& indent) {
+  const std::string joined = common::text::join(items, ", ");
+  if (joined.size() < kOneLineWidth && joined.find('\n') == std::string::npos) {
+    return fmt::format("{}{} {} {}", prefix, open, joined, close);
+  }
+  std::string out;
+  out.reserve(prefix.size() + joined.size() + items.size() * (indent.size() + 4) + indent.size() + 4);
+  out += prefix;
+  out += open;
+  out += '\n';
+  for (size_t i = 0; i < items.size(); ++i) {
+    out += indent;
+    out += "  ";
+    out += items[i];
+    if (i + 1 < items.size()) out += ',';
+    out += '\n';
+  }
+  out += indent;
+  out += close;
+  return out;
+}
+
+}  // namespace
+
+Inspector::Inspector(engine::Context& context, Builtins builtins)
+    : context_(&context), ctx_(context.raw()), builtins_(std::move(builtins)) {}
+
+Result<Inspector> Inspector::create(engine::Context& context) {
+  JSContext* ctx = context.raw();
+  ASSIGN_OR_RETURN(Value found, context.evalScript(kBuiltinsSource, "<console>"), "console");
+  auto element = [&](uint32_t i) { return Value(ctx, JS_GetPropertyUint32(ctx, found.get(), i)); };
+  Builtins builtins{.mapEntries = element(0), .mapNext = element(1), .setValues = element(2), .setNext = element(3)};
+  builtins.mapClass = JS_GetClassID(element(4).get());
+  builtins.setClass = JS_GetClassID(element(5).get());
+  for (const Value* fn : {&builtins.mapEntries, &builtins.mapNext, &builtins.setValues, &builtins.setNext}) {
+    if (!context.isFunction(fn->get())) return fail("console: the engine has no Map and Set iteration");
+  }
+  return Inspector(context, std::move(builtins));
+}
+
+Result<std::vector<std::string>> Inspector::format(std::span<const JSValueConst> values) {
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  for (JSValueConst value : values) {
+    ASSIGN_OR_RETURN(std::string text, inspect(value));
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+Result<std::string> Inspector::inspect(JSValueConst value) {
+  inspectOptions options;
+  return inspect(value, options);
+}
+
+Result<std::string> Inspector::inspect(JSValueConst value, inspectOptions& options) {
+  if (options.depth > options.maxDepth) return shortForm(value);
+  switch (JS_VALUE_GET_NORM_TAG(value)) {
+    case JS_TAG_NULL:
+      return "null";
+    case JS_TAG_UNDEFINED:
+      return "undefined";
+    case JS_TAG_BOOL:
+      return JS_VALUE_GET_BOOL(value) ? "true" : "false";
+    case JS_TAG_STRING:
+    case JS_TAG_STRING_ROPE: {
+      ASSIGN_OR_RETURN(std::string text, plainText(value));
+      if (text.size() <= options.maxStringLen) return text;
+      // Cut at the byte, even inside a character.
+      return fmt::format("\"{}\"... {} more characters", std::string_view(text).substr(0, options.maxStringLen),
+                         text.size() - options.maxStringLen);
+    }
+    case JS_TAG_BIG_INT:
+    case JS_TAG_SHORT_BIG_INT: {
+      ASSIGN_OR_RETURN(std::string digits, plainText(value));
+      return digits + "n";
+    }
+    case JS_TAG_SYMBOL:
+      return plainText(value);
+    case JS_TAG_OBJECT:
+      if (JS_IsFunction(ctx_, value)) return functionText(value);
+      return objectText(value, options);
+    default:
+      return plainText(value);
+  }
+}
+
+// Past the depth limit: containers by kind only, anything else as its plain
+// text (strings whole and unquoted, BigInts without "n").
+Result<std::string> Inspector::shortForm(JSValueConst value) {
+  if (JS_IsObject(value)) return std::string(isArray(value) ? "[Array]" : "[Object]");
+  return plainText(value);
+}
+
+Result<std::string> Inspector::functionText(JSValueConst function) {
+  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(function, "name"));
+  if (!name || name->empty()) return "[Function]";
+  return fmt::format("[Function: {}]", *name);
+}
+
+Result<std::string> Inspector::objectText(JSValueConst object, inspectOptions& options) {
+  const void* identity = JS_VALUE_GET_PTR(object);
+  if (std::ranges::find(options.seen, identity) != options.seen.end()) return "[Circular]";
+  OnPath onPath(options.seen, identity);
+
+  if (JS_IsError(ctx_, object)) return errorText(object);
+  ASSIGN_OR_RETURN(std::optional<std::string> typeName, constructorName(object));
+  if (typeName == "Date" || typeName == "RegExp") {
+    // The object's own text; one whose conversion throws shows its
+    // structure instead.
+    size_t len = 0;
+    if (const char* text = JS_ToCStringLen(ctx_, &len, object)) {
+      std::string out(text, len);
+      JS_FreeCString(ctx_, text);
+      return out;
+    }
+    dropException();
+  }
+
+  Deeper deeper(options.depth);
+  if (isArray(object)) return inspectArray(object, options);
+  const JSClassID classId = JS_GetClassID(object);
+  if (classId == builtins_.mapClass) return collection(object, true, options);
+  if (classId == builtins_.setClass) return collection(object, false, options);
+  return objectForm(object, typeName, options);
+}
+
+Result<std::string> Inspector::errorText(JSValueConst error) {
+  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(error, "name"));
+  ASSIGN_OR_RETURN(std::optional<std::string> message, stringProperty(error, "message"));
+  std::string text = name.value_or("Error");
+  if (message && !message->empty()) {
+    text += ": ";
+    text += *message;
+  }
+  return text;
+}
+
+Result<std::string> Inspector::inspectArray(JSValueConst array, inspectOptions& options) {
+  const int64_t length = countOf(numberOf(read(array, "length")));
+  const auto count = static_cast<uint32_t>(std::min<int64_t>(length, kMaxArrayElements));
+  std::vector<std::string> items;
+  {
+    Indented inner(options.indent);
+    for (uint32_t i = 0; i < count; ++i) {
+      std::optional<Value> element = readIndex(array, i);  // a hole reads as undefined
+      if (!element) continue;
+      ASSIGN_OR_RETURN(std::string text, inspect(element->get(), options));
+      items.push_back(std::move(text));
+    }
+  }
+  if (items.empty()) return "[]";
+  return layout("", '[', ']', items, options.indent);
+}
+
+Result<std::string> Inspector::inspectObject(JSValueConst object, inspectOptions& options) {
+  ASSIGN_OR_RETURN(std::optional<std::string> typeName, constructorName(object));
+  return objectForm(object, typeName, options);
+}
+
+Result<std::string> Inspector::objectForm(JSValueConst object, const std::optional<std::string>& typeName,
+                                          inspectOptions& options) {
+  std::string prefix;
+  if (typeName && !typeName->empty() && *typeName != "Object") prefix = *typeName + " ";
+  PropertyKeys keys(ctx_);
+  if (!keys.list(object)) {
+    dropException();
+    return prefix + "{ [object] }";
+  }
+  std::vector<std::string> items;
+  {
+    Indented inner(options.indent);
+    for (const JSPropertyEnum& key : keys.keys()) {
+      std::optional<Value> value = readKey(object, key.atom);
+      if (!value) continue;
+      ASSIGN_OR_RETURN(std::string name, keyText(key.atom));
+      ASSIGN_OR_RETURN(std::string text, inspect(value->get(), options));
+      items.push_back(fmt::format("{}: {}", name, text));
+    }
+  }
+  if (items.empty()) return prefix + "{}";
+  return layout(prefix, '{', '}', items, options.indent);
+}
+
+Result<std::string> Inspector::inspectMap(JSValueConst map, inspectOptions& options) {
+  return collection(map, true, options);
+}
+
+Result<std::string> Inspector::inspectSet(JSValueConst set, inspectOptions& options) {
+  return collection(set, false, options);
+}
+
+// Maps and Sets print on one line (their entries may still span several)
+// and leave the indentation as it is.
+Result<std::string> Inspector::collection(JSValueConst collection, bool isMap, inspectOptions& options) {
+  const std::string_view kind = isMap ? "Map" : "Set";
+  const int64_t size = countOf(numberOf(read(collection, "size")));
+  if (size == 0) return fmt::format("{}(0) {{}}", kind);
+
+  std::vector<std::string> items;
+  // The first entries in insertion order, through the engine's own
+  // iteration; the rest would not be printed, so they are not visited.
+  const Value& iterate = isMap ? builtins_.mapEntries : builtins_.setValues;
+  const Value& next = isMap ? builtins_.mapNext : builtins_.setNext;
+  if (std::optional<Value> iterator = checked(JS_Call(ctx_, iterate.get(), collection, 0, nullptr))) {
+    while (items.size() < kMaxCollectionEntries) {
+      std::optional<Value> step = checked(JS_Call(ctx_, next.get(), iterator->get(), 0, nullptr));
+      if (!step) break;
+      std::optional<Value> done = read(step->get(), "done");
+      if (!done || JS_ToBool(ctx_, done->get()) != 0) break;
+      std::optional<Value> entry = read(step->get(), "value");
+      if (!entry) break;
+      if (!isMap) {
+        ASSIGN_OR_RETURN(std::string text, inspect(entry->get(), options));
+        items.push_back(std::move(text));
+        continue;
+      }
+      std::optional<Value> key = readIndex(entry->get(), 0);
+      std::optional<Value> value = readIndex(entry->get(), 1);
+      if (!key || !value) break;
+      ASSIGN_OR_RETURN(std::string keyText, inspect(key->get(), options));
+      ASSIGN_OR_RETURN(std::string valueText, inspect(value->get(), options));
+      items.push_back(fmt::format("{} => {}", keyText, valueText));
+    }
+  }
+  if (size > static_cast<int64_t>(kMaxCollectionEntries)) {
+    items.push_back(fmt::format("... {} more", size - static_cast<int64_t>(kMaxCollectionEntries)));
+  }
+  return fmt::format("{}({}) {{ {} }}", kind, size, common::text::join(items, ", "));
+}
+
+// "Symbol(description)", as String(symbol) gives it.
+Result<std::string> Inspector::symbolText(JSAtom symbol) {
+  Value description(ctx_, JS_AtomToString(ctx_, symbol));
+  if (JS_IsException(description.get())) return fail(context_->takeException());
+  ASSIGN_OR_RETURN(std::string text, plainText(description.get()));
+  return fmt::format("Symbol({})", text);
+}
+
+// A property name as it is, a symbol key in brackets.
+Result<std::string> Inspector::keyText(JSAtom key) {
+  Value name(ctx_, JS_AtomToValue(ctx_, key));
+  if (JS_IsException(name.get())) return fail(context_->takeException());
+  if (!JS_IsSymbol(name.get())) return plainText(name.get());
+  ASSIGN_OR_RETURN(std::string symbol, symbolText(key));
+  return fmt::format("[{}]", symbol);
+}
+
+// The engine's text of a primitive value; converting one runs no script
+// code, so only the engine itself can fail here.
+Result<std::string> Inspector::plainText(JSValueConst value) {
+  if (JS_IsSymbol(value)) {
+    const JSAtom atom = JS_ValueToAtom(ctx_, value);
+    if (atom == JS_ATOM_NULL) return fail(context_->takeException());
+    Result<std::string> text = symbolText(atom);
+    JS_FreeAtom(ctx_, atom);
+    return text;
+  }
+  return context_->toString(value);
+}
+
+Result<std::optional<std::string>> Inspector::stringProperty(JSValueConst object, const char* name) {
+  std::optional<Value> value = read(object, name);
+  if (!value || !JS_IsString(value->get())) return std::nullopt;
+  ASSIGN_OR_RETURN(std::string text, plainText(value->get()));
+  return text;
+}
+
+// constructor.name when it is a string.
+Result<std::optional<std::string>> Inspector::constructorName(JSValueConst object) {
+  std::optional<Value> constructor = read(object, "constructor");
+  if (!constructor || !JS_IsObject(constructor->get())) return std::nullopt;
+  return stringProperty(constructor->get(), "name");
+}
+
+std::optional<Value> Inspector::read(JSValueConst object, const char* name) {
+  return checked(JS_GetPropertyStr(ctx_, object, name));
+}
+
+std::optional<Value> Inspector::readKey(JSValueConst object, JSAtom key) {
+  return checked(JS_GetProperty(ctx_, object, key));
+}
+
+std::optional<Value> Inspector::readIndex(JSValueConst object, uint32_t index) {
+  return checked(JS_GetPropertyUint32(ctx_, object, index));
+}
+
+// The value, or nothing when producing it threw.
+std::optional<Value> Inspector::checked(JSValue value) {
+  if (JS_IsException(value)) {
+    dropException();
+    return std::nullopt;
+  }
+  return Value(ctx_, value);
+}
+
+// JS_IsArray looks through a Proxy to its target; a revoked one throws.
+bool Inspector::isArray(JSValueConst value) {
+  const int array = JS_IsArray(ctx_, value);
+  if (array < 0) dropException();
+  return array == 1;
+}
+
+// A number's value; anything else (or nothing) is 0.
+double Inspector::numberOf(const std::optional<Value>& value) {
+  double n = 0;
+  if (value && JS_IsNumber(value->get()) && JS_ToFloat64(ctx_, &n, value->get()) < 0) return 0;
+  return n;
+}
+
+void Inspector::dropException() { JS_FreeValue(ctx_, JS_GetException(ctx_)); }
+
+}  // namespace rix::sync::worker::global
