@@ -94,14 +94,24 @@ int64_t countOf(double n) {
 // one per line, two spaces in from the line the container opens on.
 std::string layout(std::string_view prefix, char open, char close, const std::vector<std::string>& items,
                    const std::string& indent) {
-  const std::string joined = common::text::join(items, ", ");
-  if (joined.size() < kOneLineWidth && joined.find('\n') == std::string::npos) {
-    return fmt::format("{}{} {} {}", prefix, open, joined, close);
+  size_t joined = 2 * (items.size() - 1);  // the ", " between items
+  bool lineBreak = false;
+  for (const std::string& item : items) {
+    joined += item.size();
+    lineBreak = lineBreak || item.find('\n') != std::string::npos;
   }
+  const bool oneLine = joined < kOneLineWidth && !lineBreak;
   std::string out;
-  out.reserve(prefix.size() + joined.size() + items.size() * (indent.size() + 4) + indent.size() + 4);
+  out.reserve(prefix.size() + joined + (oneLine ? 4 : items.size() * (indent.size() + 4) + indent.size() + 4));
   out += prefix;
   out += open;
+  if (oneLine) {
+    out += ' ';
+    out += common::text::join(items, ", ");
+    out += ' ';
+    out += close;
+    return out;
+  }
   out += '\n';
   for (size_t i = 0; i < items.size(); ++i) {
     out += indent;
@@ -117,6 +127,22 @@ std::string layout(std::string_view prefix, char open, char close, const std::ve
 
 }  // namespace
 
+Inspector::Names::Names(JSContext* context)
+    : ctx(context),
+      constructor(JS_NewAtom(ctx, "constructor")),
+      name(JS_NewAtom(ctx, "name")),
+      message(JS_NewAtom(ctx, "message")),
+      length(JS_NewAtom(ctx, "length")),
+      size(JS_NewAtom(ctx, "size")),
+      done(JS_NewAtom(ctx, "done")),
+      value(JS_NewAtom(ctx, "value")) {}
+
+Inspector::Names::~Names() {
+  for (JSAtom atom : {constructor, name, message, length, size, done, value}) {
+    if (atom != JS_ATOM_NULL) JS_FreeAtom(ctx, atom);
+  }
+}
+
 Inspector::Inspector(engine::Context& context, Builtins builtins)
     : context_(&context), ctx_(context.raw()), builtins_(std::move(builtins)) {}
 
@@ -124,9 +150,19 @@ Result<Inspector> Inspector::create(engine::Context& context) {
   JSContext* ctx = context.raw();
   ASSIGN_OR_RETURN(Value found, context.evalScript(kBuiltinsSource, "<console>"), "console");
   auto element = [&](uint32_t i) { return Value(ctx, JS_GetPropertyUint32(ctx, found.get(), i)); };
-  Builtins builtins{.mapEntries = element(0), .mapNext = element(1), .setValues = element(2), .setNext = element(3)};
+  Builtins builtins;
+  builtins.mapEntries = element(0);
+  builtins.mapNext = element(1);
+  builtins.setValues = element(2);
+  builtins.setNext = element(3);
   builtins.mapClass = JS_GetClassID(element(4).get());
   builtins.setClass = JS_GetClassID(element(5).get());
+  builtins.names = std::make_unique<Names>(ctx);
+  const Names& names = *builtins.names;
+  for (JSAtom atom : {names.constructor, names.name, names.message, names.length, names.size, names.done,
+                      names.value}) {
+    if (atom == JS_ATOM_NULL) return fail(context.takeException());
+  }
   for (const Value* fn : {&builtins.mapEntries, &builtins.mapNext, &builtins.setValues, &builtins.setNext}) {
     if (!context.isFunction(fn->get())) return fail("console: the engine has no Map and Set iteration");
   }
@@ -188,7 +224,7 @@ Result<std::string> Inspector::shortForm(JSValueConst value) {
 }
 
 Result<std::string> Inspector::functionText(JSValueConst function) {
-  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(function, "name"));
+  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(function, builtins_.names->name));
   if (!name || name->empty()) return "[Function]";
   return fmt::format("[Function: {}]", *name);
 }
@@ -221,8 +257,8 @@ Result<std::string> Inspector::objectText(JSValueConst object, inspectOptions& o
 }
 
 Result<std::string> Inspector::errorText(JSValueConst error) {
-  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(error, "name"));
-  ASSIGN_OR_RETURN(std::optional<std::string> message, stringProperty(error, "message"));
+  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(error, builtins_.names->name));
+  ASSIGN_OR_RETURN(std::optional<std::string> message, stringProperty(error, builtins_.names->message));
   std::string text = name.value_or("Error");
   if (message && !message->empty()) {
     text += ": ";
@@ -232,7 +268,7 @@ Result<std::string> Inspector::errorText(JSValueConst error) {
 }
 
 Result<std::string> Inspector::inspectArray(JSValueConst array, inspectOptions& options) {
-  const int64_t length = countOf(numberOf(read(array, "length")));
+  const int64_t length = countOf(numberOf(readKey(array, builtins_.names->length)));
   const auto count = static_cast<uint32_t>(std::min<int64_t>(length, kMaxArrayElements));
   std::vector<std::string> items;
   {
@@ -268,9 +304,11 @@ Result<std::string> Inspector::objectForm(JSValueConst object, const std::option
     for (const JSPropertyEnum& key : keys.keys()) {
       std::optional<Value> value = readKey(object, key.atom);
       if (!value) continue;
-      ASSIGN_OR_RETURN(std::string name, keyText(key.atom));
+      ASSIGN_OR_RETURN(std::string item, keyText(key.atom));
       ASSIGN_OR_RETURN(std::string text, inspect(value->get(), options));
-      items.push_back(fmt::format("{}: {}", name, text));
+      item += ": ";
+      item += text;
+      items.push_back(std::move(item));
     }
   }
   if (items.empty()) return prefix + "{}";
@@ -289,7 +327,7 @@ Result<std::string> Inspector::inspectSet(JSValueConst set, inspectOptions& opti
 // and leave the indentation as it is.
 Result<std::string> Inspector::collection(JSValueConst collection, bool isMap, inspectOptions& options) {
   const std::string_view kind = isMap ? "Map" : "Set";
-  const int64_t size = countOf(numberOf(read(collection, "size")));
+  const int64_t size = countOf(numberOf(readKey(collection, builtins_.names->size)));
   if (size == 0) return fmt::format("{}(0) {{}}", kind);
 
   std::vector<std::string> items;
@@ -301,9 +339,9 @@ Result<std::string> Inspector::collection(JSValueConst collection, bool isMap, i
     while (items.size() < kMaxCollectionEntries) {
       std::optional<Value> step = checked(JS_Call(ctx_, next.get(), iterator->get(), 0, nullptr));
       if (!step) break;
-      std::optional<Value> done = read(step->get(), "done");
+      std::optional<Value> done = readKey(step->get(), builtins_.names->done);
       if (!done || JS_ToBool(ctx_, done->get()) != 0) break;
-      std::optional<Value> entry = read(step->get(), "value");
+      std::optional<Value> entry = readKey(step->get(), builtins_.names->value);
       if (!entry) break;
       if (!isMap) {
         ASSIGN_OR_RETURN(std::string text, inspect(entry->get(), options));
@@ -354,8 +392,8 @@ Result<std::string> Inspector::plainText(JSValueConst value) {
   return context_->toString(value);
 }
 
-Result<std::optional<std::string>> Inspector::stringProperty(JSValueConst object, const char* name) {
-  std::optional<Value> value = read(object, name);
+Result<std::optional<std::string>> Inspector::stringProperty(JSValueConst object, JSAtom name) {
+  std::optional<Value> value = readKey(object, name);
   if (!value || !JS_IsString(value->get())) return std::nullopt;
   ASSIGN_OR_RETURN(std::string text, plainText(value->get()));
   return text;
@@ -363,13 +401,9 @@ Result<std::optional<std::string>> Inspector::stringProperty(JSValueConst object
 
 // constructor.name when it is a string.
 Result<std::optional<std::string>> Inspector::constructorName(JSValueConst object) {
-  std::optional<Value> constructor = read(object, "constructor");
+  std::optional<Value> constructor = readKey(object, builtins_.names->constructor);
   if (!constructor || !JS_IsObject(constructor->get())) return std::nullopt;
-  return stringProperty(constructor->get(), "name");
-}
-
-std::optional<Value> Inspector::read(JSValueConst object, const char* name) {
-  return checked(JS_GetPropertyStr(ctx_, object, name));
+  return stringProperty(constructor->get(), builtins_.names->name);
 }
 
 std::optional<Value> Inspector::readKey(JSValueConst object, JSAtom key) {

@@ -33,6 +33,7 @@
 #include <quickjs.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +83,18 @@ class Inspector {
   [[nodiscard]] Result<std::string> inspectSet(JSValueConst set, inspectOptions& options);
 
  private:
+  // Names read from most values, made once.
+  class Names {
+   public:
+    explicit Names(JSContext* ctx);
+    ~Names();
+    Names(const Names&) = delete;
+    Names& operator=(const Names&) = delete;
+
+    JSContext* ctx;
+    JSAtom constructor, name, message, length, size, done, value;
+  };
+
   struct Builtins {
     engine::Value mapEntries;  // Map.prototype.entries
     engine::Value mapNext;     // next of its iterators
@@ -89,6 +102,7 @@ class Inspector {
     engine::Value setNext;     // next of its iterators
     JSClassID mapClass = 0;
     JSClassID setClass = 0;
+    std::unique_ptr<Names> names;
   };
 
   Inspector(engine::Context& context, Builtins builtins);
@@ -103,9 +117,8 @@ class Inspector {
   Result<std::string> symbolText(JSAtom symbol);
   Result<std::string> keyText(JSAtom key);
   Result<std::string> plainText(JSValueConst value);
-  Result<std::optional<std::string>> stringProperty(JSValueConst object, const char* name);
+  Result<std::optional<std::string>> stringProperty(JSValueConst object, JSAtom name);
   Result<std::optional<std::string>> constructorName(JSValueConst object);
-  std::optional<engine::Value> read(JSValueConst object, const char* name);
   std::optional<engine::Value> readKey(JSValueConst object, JSAtom key);
   std::optional<engine::Value> readIndex(JSValueConst object, uint32_t index);
   std::optional<engine::Value> checked(JSValue value);
