@@ -37,10 +37,14 @@ let consoleThrew = null;
 
 constexpr std::array<std::string_view, 10> kNumbers = {"0", "-0", "1.5", "NaN", "Infinity", "-1e21",
                                                       "2 ** 53", "0.1", "-7", "1e-7"};
-// Usable both as a key in an object literal and as an expression; a
-// computed __proto__ is an own property, and may appear twice.
+// Keys in object literals; a computed __proto__ is an own property, and may
+// appear twice.
 constexpr std::array<std::string_view, 10> kKeys = {"'a'", "'b'", "'constructor'", "['__proto__']", "0",
                                                    "10", "'two words'", "'length'", "'name'", "'size'"};
+// Keys that links assign. Not __proto__: a prototype chain that loops
+// through a Proxy sends the script's own instanceof round it for ever.
+constexpr std::array<std::string_view, 9> kLinkKeys = {"'a'", "'b'", "'constructor'", "0", "10",
+                                                      "'two words'", "'length'", "'name'", "'size'"};
 constexpr std::array<std::string_view, 5> kUnits = {"x", "é", "😀", "\\n", "ab"};
 
 class ScriptBuilder {
@@ -58,7 +62,7 @@ class ScriptBuilder {
     while (more() && references_ < kMaxReferences) {
       ++references_;
       const int from = next() % variables_, to = next() % variables_;
-      script += fmt::format("try {{ link(v{}, v{}, {}); }} catch {{}}\n", from, to, key());
+      script += fmt::format("try {{ link(v{}, v{}, {}); }} catch {{}}\n", from, to, pick(kLinkKeys));
     }
     script += "try { console.log(";
     for (int i = 0; i < variables_; ++i) script += fmt::format("{}v{}", i ? ", " : "", i);

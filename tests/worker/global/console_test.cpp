@@ -166,7 +166,7 @@ TEST(Console, PrintsObjects) {
   });
 }
 
-TEST(Console, ObjectsWhoseKeysCannotBeListed) {
+TEST(Console, ObjectsThatCannotBeReadWhole) {
   expectCases({
       {"a Proxy refusing its keys", "console.log(new Proxy({}, { ownKeys() { throw new Error('no'); } }))",
        "{ [object] }\n"},
@@ -175,6 +175,10 @@ TEST(Console, ObjectsWhoseKeysCannotBeListed) {
       {"a revoked Proxy", "const r = Proxy.revocable({}, {}); r.revoke(); console.log(r.proxy, [r.proxy])",
        "{ [object] } [ { [object] } ]\n"},
       {"a Proxy whose every read throws", "console.log(new Proxy({ a: 1 }, { get() { throw 1; } }))", "{}\n"},
+      {"a prototype chain looping through a Proxy: reads that go round it fail",
+       "const t = { a: 1 }; const p = new Proxy(t, {}); Object.setPrototypeOf(t, p);"
+       " const m = new Map([[1, 2]]); Object.setPrototypeOf(m, new Proxy(m, {})); console.log(p, [t], m)",
+       "{ a: 1 } [ { a: 1 } ] Map(0) {}\n"},
   });
 }
 
