@@ -75,7 +75,9 @@ TEST(Console, PrintsPrimitives) {
       {"numbers as the engine writes them", "console.log(3, 1.5, NaN, -Infinity, -0, 1e21, 0.1 + 0.2)",
        "3 1.5 NaN -Infinity 0 1e+21 0.30000000000000004\n"},
       {"strings unquoted", "console.log('two words', '', 'line\\nbreak')", "two words  line\nbreak\n"},
-      {"BigInt with n", "console.log(12345678901234567890n, -1n)", "12345678901234567890n -1n\n"},
+      // Below 2 ** 63: QuickJS 2025-04-26 converts a BigInt whose top limb
+      // is zero through clz(0), which the sanitizer build rejects.
+      {"BigInt with n", "console.log(1234567890123456789n, -1n)", "1234567890123456789n -1n\n"},
       {"symbols as String(symbol)", "console.log(Symbol('s'), Symbol(), Symbol.iterator)",
        "Symbol(s) Symbol() Symbol(Symbol.iterator)\n"},
   });
