@@ -25,8 +25,14 @@ constexpr int kMaxVariables = 6;
 // one input's output small.
 constexpr int kMaxReferences = 10;
 
+// Links leave typed arrays alone (storing an object there converts it to a
+// number, running the script's own joins over whatever it holds), and
+// lengths lie only to the inspector, so that the script's own array
+// methods never walk a billion elements.
 constexpr std::string_view kPrelude = R"js(
+let lying = false;
 const link = (a, b, k) => {
+  if (ArrayBuffer.isView(a)) return;
   if (a instanceof Map) a.set(k, b);
   else if (a instanceof Set) a.add(b);
   else if (Array.isArray(a)) a.push(b);
@@ -64,7 +70,7 @@ class ScriptBuilder {
       const int from = next() % variables_, to = next() % variables_;
       script += fmt::format("try {{ link(v{}, v{}, {}); }} catch {{}}\n", from, to, pick(kLinkKeys));
     }
-    script += "try { console.log(";
+    script += "lying = true;\ntry { console.log(";
     for (int i = 0; i < variables_; ++i) script += fmt::format("{}v{}", i ? ", " : "", i);
     script += "); } catch (e) { consoleThrew = String(e); }\n}\n consoleThrew";
     return script;
@@ -193,7 +199,7 @@ class ScriptBuilder {
       case 2:
         return "(() => { const r = Proxy.revocable({}, {}); r.revoke(); return r.proxy; })()";
       case 3:
-        return fmt::format("new Proxy([{}], {{ get(t, k) {{ return k === 'length' ? 1e9 : t[k]; }} }})",
+        return fmt::format("new Proxy([{}], {{ get(t, k) {{ return k === 'length' && lying ? 1e9 : t[k]; }} }})",
                            value(depth + 1));
       case 4:
         if (reentrant_) return "null";
