@@ -57,4 +57,21 @@ void BM_ConsoleLogDeepObjectGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleLogDeepObjectGraph);
 
+// What every worker pays for its console: installing it in a fresh
+// context (the context itself is made outside the timing).
+void BM_ConsoleInstall(benchmark::State& state) {
+  auto runtime = engine::Runtime::create();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto context = engine::Context::create(**runtime);
+    state.ResumeTiming();
+    auto installed = global::Console(**context, [](auto, std::string_view) {});
+    benchmark::DoNotOptimize(installed);
+    state.PauseTiming();
+    context->reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ConsoleInstall);
+
 }  // namespace

@@ -13,11 +13,6 @@ namespace {
 using common::errors::fail;
 using engine::Value;
 
-// Taken in a fresh context, before any script can replace them.
-constexpr std::string_view kBuiltinsSource =
-    "[Map.prototype.entries, Object.getPrototypeOf(new Map().entries()).next,"
-    " Set.prototype.values, Object.getPrototypeOf(new Set().values()).next, new Map(), new Set()]";
-
 // Larger sizes than this are not exact in a number anyway.
 constexpr double kMaxCount = 9007199254740992.0;
 
@@ -125,6 +120,33 @@ std::string layout(std::string_view prefix, char open, char close, const std::ve
   return out;
 }
 
+// The iteration of one kind of collection, taken from a fresh context
+// before any script can replace it: the method that starts it (`entries`
+// of Map, `values` of Set), the `next` of the iterators it makes, and the
+// engine class of the collection.
+struct Iteration {
+  Value start;
+  Value next;
+  JSClassID classId = 0;
+};
+
+Result<Iteration> iterationOf(engine::Context& context, std::string_view kind, std::string_view start) {
+  JSContext* ctx = context.raw();
+  ASSIGN_OR_RETURN(Value constructor, context.getGlobal(kind));
+  ASSIGN_OR_RETURN(Value prototype, context.getProperty(constructor.get(), "prototype"));
+  Iteration iteration;
+  ASSIGN_OR_RETURN(iteration.start, context.getProperty(prototype.get(), start));
+  Value collection(ctx, JS_CallConstructor(ctx, constructor.get(), 0, nullptr));
+  if (JS_IsException(collection.get())) return fail(context.takeException());
+  iteration.classId = JS_GetClassID(collection.get());
+  ASSIGN_OR_RETURN(Value iterator, context.call(iteration.start.get(), collection.get(), {}));
+  Value iteratorPrototype(ctx, JS_GetPrototype(ctx, iterator.get()));
+  if (JS_IsException(iteratorPrototype.get())) return fail(context.takeException());
+  ASSIGN_OR_RETURN(iteration.next, context.getProperty(iteratorPrototype.get(), "next"));
+  if (!context.isFunction(iteration.next.get())) return common::errors::failf("console: {} has no iteration", kind);
+  return iteration;
+}
+
 }  // namespace
 
 Inspector::Names::Names(JSContext* context)
@@ -147,24 +169,20 @@ Inspector::Inspector(engine::Context& context, Builtins builtins)
     : context_(&context), ctx_(context.raw()), builtins_(std::move(builtins)) {}
 
 Result<Inspector> Inspector::create(engine::Context& context) {
-  JSContext* ctx = context.raw();
-  ASSIGN_OR_RETURN(Value found, context.evalScript(kBuiltinsSource, "<console>"), "console");
-  auto element = [&](uint32_t i) { return Value(ctx, JS_GetPropertyUint32(ctx, found.get(), i)); };
+  ASSIGN_OR_RETURN(Iteration map, iterationOf(context, "Map", "entries"), "console");
+  ASSIGN_OR_RETURN(Iteration set, iterationOf(context, "Set", "values"), "console");
   Builtins builtins;
-  builtins.mapEntries = element(0);
-  builtins.mapNext = element(1);
-  builtins.setValues = element(2);
-  builtins.setNext = element(3);
-  builtins.mapClass = JS_GetClassID(element(4).get());
-  builtins.setClass = JS_GetClassID(element(5).get());
-  builtins.names = std::make_unique<Names>(ctx);
+  builtins.mapEntries = std::move(map.start);
+  builtins.mapNext = std::move(map.next);
+  builtins.mapClass = map.classId;
+  builtins.setValues = std::move(set.start);
+  builtins.setNext = std::move(set.next);
+  builtins.setClass = set.classId;
+  builtins.names = std::make_unique<Names>(context.raw());
   const Names& names = *builtins.names;
   for (JSAtom atom : {names.constructor, names.name, names.message, names.length, names.size, names.done,
                       names.value}) {
     if (atom == JS_ATOM_NULL) return fail(context.takeException());
-  }
-  for (const Value* fn : {&builtins.mapEntries, &builtins.mapNext, &builtins.setValues, &builtins.setNext}) {
-    if (!context.isFunction(fn->get())) return fail("console: the engine has no Map and Set iteration");
   }
   return Inspector(context, std::move(builtins));
 }
