@@ -41,6 +41,25 @@ void BM_ConsoleLogArrayOfSmallObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleLogArrayOfSmallObjects);
 
+// A yardstick: the engine's own JSON serialiser over the part of that
+// array the console prints.
+void BM_JsonOfThePrintedElements(benchmark::State& state) {
+  auto runtime = engine::Runtime::create();
+  auto context = engine::Context::create(**runtime);
+  auto value = (*context)->evalScript(
+      "Array.from({ length: 10000 }, (_, i) => ({ id: i, name: 'item' + i, ok: i % 2 === 0 })).slice(0, 100)",
+      "bench.js");
+  if (!value) {
+    state.SkipWithError("value not made");
+    return;
+  }
+  for (auto _ : state) {
+    auto json = (*context)->toJson(value->get());
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_JsonOfThePrintedElements);
+
 // A tree ten levels deep, three children a node, each child pointing back
 // at its parent, with an array, a Map and a Date on every node: expanded
 // down to the depth limit, with a circular reference on every child.
