@@ -23,6 +23,30 @@ if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.c")
   endif()
 endif()
 
+# The engine is built from a copy in the build tree, with its count of
+# leading zero bits defined for zero: the BigInt text conversion asks for
+# the count of a zero top limb, which the compiler builtins leave undefined
+# (clang turns it into a huge allocation).
+set(QUICKJS_BUILD_SOURCE_DIR "${CMAKE_BINARY_DIR}/quickjs-src")
+file(GLOB quickjs_files "${QUICKJS_SOURCE_DIR}/*.c" "${QUICKJS_SOURCE_DIR}/*.h" "${QUICKJS_SOURCE_DIR}/*.js")
+list(FILTER quickjs_files EXCLUDE REGEX "/cutils\\.h$")
+file(COPY ${quickjs_files} DESTINATION "${QUICKJS_BUILD_SOURCE_DIR}")
+file(READ "${QUICKJS_SOURCE_DIR}/cutils.h" quickjs_cutils)
+set(quickjs_patched "${quickjs_cutils}")
+string(REPLACE "return __builtin_clz(a);" "return a ? __builtin_clz(a) : 32;" quickjs_patched "${quickjs_patched}")
+string(REPLACE "return __builtin_clzll(a);" "return a ? __builtin_clzll(a) : 64;" quickjs_patched "${quickjs_patched}")
+if(quickjs_patched STREQUAL quickjs_cutils)
+  message(FATAL_ERROR "QuickJS: cutils.h no longer has the leading-zero count this build corrects")
+endif()
+set(quickjs_written "")
+if(EXISTS "${QUICKJS_BUILD_SOURCE_DIR}/cutils.h")
+  file(READ "${QUICKJS_BUILD_SOURCE_DIR}/cutils.h" quickjs_written)
+endif()
+if(NOT quickjs_written STREQUAL quickjs_patched)  # unchanged: no rebuild
+  file(WRITE "${QUICKJS_BUILD_SOURCE_DIR}/cutils.h" "${quickjs_patched}")
+endif()
+set(QUICKJS_SOURCE_DIR "${QUICKJS_BUILD_SOURCE_DIR}")
+
 add_library(quickjs STATIC
   ${QUICKJS_SOURCE_DIR}/quickjs.c
   ${QUICKJS_SOURCE_DIR}/libregexp.c

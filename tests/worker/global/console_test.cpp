@@ -78,6 +78,9 @@ TEST(Console, PrintsPrimitives) {
       // Below 2 ** 63: QuickJS 2025-04-26 converts a BigInt whose top limb
       // is zero through clz(0), which the sanitizer build rejects.
       {"BigInt with n", "console.log(1234567890123456789n, -1n)", "1234567890123456789n -1n\n"},
+      // A zero top limb (bit 63 set): the engine counts its leading zero bits.
+      {"BigInt with a zero top limb", "console.log(2n ** 63n, 10n ** 19n, -(2n ** 64n))",
+       "9223372036854775808n 10000000000000000000n -18446744073709551616n\n"},
       {"symbols as String(symbol)", "console.log(Symbol('s'), Symbol(), Symbol.iterator)",
        "Symbol(s) Symbol() Symbol(Symbol.iterator)\n"},
   });
