@@ -18,44 +18,6 @@ using common::errors::wrap;
 using common::fs::CleanPath;
 using common::fs::DirPath;
 
-bool isNameByte(char c) {
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// "$NAME" and "${NAME}" from the environment, unset names as empty text; a
-// '$' that starts no reference stays as written.
-std::string expandDollarReferences(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '$' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    std::string_view name;
-    std::size_t next = i + 1;
-    if (text[next] == '{') {
-      const std::size_t close = text.find('}', next + 1);
-      if (close != std::string_view::npos && close > next + 1) {
-        name = text.substr(next + 1, close - next - 1);
-        next = close + 1;
-      }
-    } else {
-      std::size_t end = next;
-      while (end < text.size() && isNameByte(text[end])) ++end;
-      name = text.substr(next, end - next);
-      next = end;
-    }
-    if (name.empty()) {
-      out += '$';
-      continue;
-    }
-    out += platform::Getenv(name).value_or("");
-    i = next - 1;
-  }
-  return out;
-}
-
 // The type a non-text setting value has, as the message names it.
 std::string_view typeName(const common::settings::Value& v) {
   struct {
@@ -83,7 +45,7 @@ Result<fs::path> installRoot() {
   if (!value->has_value()) return fail("install root is empty");
   const auto* text = std::get_if<std::string>(&**value);
   if (text == nullptr) return common::errors::failf("install root is {}, not string", typeName(**value));
-  const std::string expanded(common::text::trimSpace(expandDollarReferences(*text)));
+  const std::string expanded(common::text::trimSpace(platform::ExpandReferences(*text, platform::ReferenceForm::Dollar)));
   if (expanded.empty()) return fail("install root is empty");
   return fs::path(CleanPath(expanded));
 }

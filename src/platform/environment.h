@@ -1,6 +1,7 @@
 // The process environment, read as the tool's own rules need it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@ namespace rix::platform {
 // Every entry of the process environment as written, "NAME=VALUE".
 std::vector<std::string> Environ();
 
-// The value of one variable, or nullopt when it is not set.
+// The value of one variable, or nullopt when it is not set. A name that no
+// variable can have (empty, or holding '=' or NUL) is never set.
 std::optional<std::string> Getenv(std::string_view name);
 
 // Getenv, with the per-user folder Windows always defines: LOCALAPPDATA
@@ -24,9 +26,21 @@ std::optional<std::string> GetenvWithFolders(std::string_view name);
 // on this host.
 char PathListSeparator();
 
-// Replaces every %NAME% reference by the variable's value, as Windows
-// expands them: a reference to a variable that is not set stays as written,
-// and so does a '%' without a closing one.
-std::string ExpandEnvironmentStrings(std::string_view text);
+// The two ways texts name environment variables.
+enum class ReferenceForm {
+  // "%NAME%": a name between two percent signs, matched left to right
+  // without overlap; a name that is not set stays as written, percent signs
+  // included, and a lone '%' stays too.
+  Percent,
+  // "$NAME" (letters, digits, '_') and "${NAME}": a name that is not set
+  // gives empty text; a '$' that starts no name stays as written.
+  Dollar,
+};
+
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// `text` with its references of `form` replaced through `lookup` (Getenv
+// when none is given).
+std::string ExpandReferences(std::string_view text, ReferenceForm form, const EnvironmentLookup& lookup = {});
 
 }  // namespace rix::platform

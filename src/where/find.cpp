@@ -123,7 +123,7 @@ Result<std::vector<std::string>> Find(std::string_view name, const Options& opti
   const std::string path = platform::Getenv("PATH").value_or("");
   for (const std::string& entry : common::text::split(path, std::string(1, platform::PathListSeparator()))) {
     if (Clock::now() - start > limit) return common::errors::fail("operation timed out", common::errors::Kind::Timeout);
-    search.inDirectory(platform::ExpandEnvironmentStrings(entry), options.followSymlinks);
+    search.inDirectory(platform::ExpandReferences(entry, platform::ReferenceForm::Percent), options.followSymlinks);
   }
   std::vector<std::string> found = std::move(search).take(options.except);
   if (found.empty()) return common::errors::fail("not found", common::errors::Kind::NotFound);

@@ -14,6 +14,8 @@ std::vector<std::string> Environ() {
 }
 
 std::optional<std::string> Getenv(std::string_view name) {
+  // A name cut short at a NUL would read another variable.
+  if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos) return std::nullopt;
   const char* v = std::getenv(std::string(name).c_str());
   if (v == nullptr) return std::nullopt;
   return std::string(v);

@@ -1,1 +1,0 @@
-// Anchor of the platform library; each service lives in its own file.
