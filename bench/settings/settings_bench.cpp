@@ -27,8 +27,7 @@ void BM_LoadAllRootsFull(benchmark::State& state) {
   rix::testing::RegistrySandbox sandbox;
   fillAllRoots();
   for (auto _ : state) {
-    internal::resetForTesting();
-    Load();
+    Load(true);
     benchmark::DoNotOptimize(Global());
   }
 }
@@ -37,8 +36,7 @@ BENCHMARK(BM_LoadAllRootsFull)->Unit(benchmark::kMicrosecond);
 void BM_LoadEmptyRegistry(benchmark::State& state) {
   rix::testing::RegistrySandbox sandbox;
   for (auto _ : state) {
-    internal::resetForTesting();
-    Load();
+    Load(true);
   }
 }
 BENCHMARK(BM_LoadEmptyRegistry)->Unit(benchmark::kMicrosecond);

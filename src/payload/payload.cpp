@@ -6,7 +6,7 @@
 #include "common/cose/cbor.h"
 #include "common/cose/verify_sign1.h"
 #include "common/errors/format.h"
-#include "common/settings/settings.h"
+#include "common/settings/snapshot.h"
 #include "common/text/text.h"
 #include "common/verify/signers.h"
 #include "payload/key.h"
@@ -72,7 +72,7 @@ Result<std::span<uint8_t>> decryptInPlace(std::span<uint8_t> layer2, std::string
 }  // namespace
 
 Result<std::string> Parse(std::string_view path) {
-  return ParseWith(path, common::settings::Global().AllowedSigners, build::kPayloadKey);
+  return ParseWith(path, common::settings::Current()->AllowedSigners, build::kPayloadKey);
 }
 
 Result<std::string> ParseWith(std::string_view path, const std::vector<std::string>& allowedSigners,

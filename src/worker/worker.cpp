@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "common/settings/settings.h"
 #include "common/text/text.h"
 #include "payload/payload.h"
 #include "platform/environment.h"
@@ -65,7 +66,12 @@ std::string payloadScriptName(std::string_view path) {
 
 // The source text of a signed worker payload: nothing of the file reaches
 // the engine unless its signature, chain, signer and decryption all pass.
-Result<std::string> payloadSource(std::string_view path) { return payload::Parse(path); }
+// The signer policy comes from the settings, loaded here when the program
+// has not loaded them yet.
+Result<std::string> payloadSource(std::string_view path) {
+  common::settings::Load();
+  return payload::Parse(path);
+}
 
 std::optional<std::string> readWholeFile(std::string_view path) {
   std::ifstream in{std::string(path), std::ios::binary};

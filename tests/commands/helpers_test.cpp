@@ -9,7 +9,7 @@
 #include "commands/arch_assets.h"
 #include "commands/http_status.h"
 #include "commands/windows_version.h"
-#include "common/errors/format.h"
+#include "common/timestamp/timestamp.h"
 #include "common/settings/settings_fixture.h"
 #include "platform/registry_store.h"
 #include "support/registry_sandbox.h"
@@ -23,7 +23,7 @@ using common::settings::SettingsTest;
 
 TEST(AnnouncementWatermark, AStoredTimeOrNow) {
   const auto t = announcementWatermark(" 2026-03-01 08:30:00\n");
-  EXPECT_EQ(common::errors::formatLocalTimestamp(t), "2026-03-01 08:30:00");
+  EXPECT_EQ(common::timestamp::formatLocalTimestamp(t), "2026-03-01 08:30:00");
   for (const char* damaged : {"", "  ", "yesterday", "2026-03-01T08:30:00", "2026-02-30 08:30:00", "2026-03-01 24:00:00"}) {
     SCOPED_TRACE(damaged);
     const auto before = std::chrono::system_clock::now();
@@ -65,7 +65,6 @@ TEST_F(AnnouncementsDisabledTest, ReadsTheSettingLeniently) {
   };
   for (const Case& c : cases) {
     put(user(), "DisableAnnouncements", c.stored);
-    common::settings::internal::resetForTesting();
     EXPECT_EQ(announcementsDisabled(), c.disabled) << common::registry::typeName(c.stored);
   }
 }

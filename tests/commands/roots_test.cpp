@@ -20,7 +20,6 @@ class RootsTest : public SettingsTest {
  protected:
   void setRoot(common::registry::Input value) {
     put(user(), "InstallRoot", std::move(value));
-    common::settings::internal::resetForTesting();
   }
 };
 
@@ -29,7 +28,7 @@ TEST_F(RootsTest, EveryRootDerivesFromTheInstallRoot) {
     std::string root;
     std::string install, data;
   };
-  ::setenv("SYNC_TEST_DRIVE", "/srv", 1);
+  env_.set("SYNC_TEST_DRIVE", "/srv");
   const Case cases[] = {
       {"/Data/rix/installs", "/Data/rix/installs", "/Data/rix"},
       {"  /Data/rix/installs/  ", "/Data/rix/installs", "/Data/rix"},
@@ -49,7 +48,6 @@ TEST_F(RootsTest, EveryRootDerivesFromTheInstallRoot) {
     EXPECT_EQ(syncAssetPath({"checks", "manifest.json"}).value_or("?"),
               fs::path(c.data) / ".sync" / "checks" / "manifest.json");
   }
-  ::unsetenv("SYNC_TEST_DRIVE");
 }
 
 TEST_F(RootsTest, TheDefaultRootIsTheManagersInstallsFolder) {
@@ -63,7 +61,7 @@ TEST_F(RootsTest, AnUnusableRootFailsEveryRootBuiltOnIt) {
     common::registry::Input stored;
     std::string message;
   };
-  ::unsetenv("SYNC_TEST_UNSET");
+  env_.unset("SYNC_TEST_UNSET");
   const Case cases[] = {
       {std::string("${SYNC_TEST_UNSET}"), "install root is empty"},
       {std::string("   "), "install root is empty"},

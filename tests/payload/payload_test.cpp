@@ -10,10 +10,9 @@
 #include "common/cose/signer.h"
 #include "payload/key.h"
 #include "payload/seal.h"
-#include "common/settings/settings.h"
+#include "common/settings/snapshot.h"
 #include "support/matchers.h"
 #include "support/pki.h"
-#include "support/registry_sandbox.h"
 #include "support/signing/signing.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -176,18 +175,20 @@ TEST_F(PayloadTest, KeyProblemsSurfaceAsDecryptErrors) {
   }
 }
 
-// Parse reads allowed_signers from the settings record and the key from the
-// build; the test build has none, or not this test's key, so decryption is
-// where it stops once the signer is allowed.
+// Parse reads allowed_signers from the published settings and the key from
+// the build; the test build has none, or not this test's key, so decryption
+// is where it stops once the signer is allowed.
 TEST_F(PayloadTest, ParseTakesTheSignersFromTheSettings) {
-  ::rix::testing::RegistrySandbox sandbox;
-  common::settings::internal::resetForTesting();
   const std::string path = write("news.dll", sign(encrypt(cbor::encodeBytes(bytes(kSource)), {}), "signer-other-org"));
-  EXPECT_THAT(Parse(path), FailedWithMessage(HasSubstr("untrusted sync worker \"news.dll\": signer \"Other Vendor "
-                                                       "Ltd\" is not allowed (allowed signers: Brindle Software Inc.")));
-  ASSERT_THAT(common::settings::Put("allowed_signers", std::string("Other Vendor Ltd")), Succeeded());
+  {
+    common::settings::ScopedSettings defaults(common::settings::Settings{});
+    EXPECT_THAT(Parse(path), FailedWithMessage(HasSubstr("untrusted sync worker \"news.dll\": signer \"Other Vendor "
+                                                         "Ltd\" is not allowed (allowed signers: Brindle Software Inc.")));
+  }
+  common::settings::Settings record;
+  record.AllowedSigners = {"Other Vendor Ltd"};
+  common::settings::ScopedSettings allowed(record);
   EXPECT_THAT(Parse(path), FailedWithMessage(StartsWith("decrypt payload \"" + path + "\": ")));
-  common::settings::internal::resetForTesting();
 }
 
 TEST(PayloadKey, FourAlphabetsInOrder) {

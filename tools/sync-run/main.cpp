@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     config = std::move(*parsed);
   }
   if (withSettings) {
-    config.insert_or_assign("settings", worker::SettingsRecord(rix::common::settings::Global()));
+    config.insert_or_assign("settings", worker::SettingsRecord(*rix::common::settings::Global()));
   }
   worker::Environment env;
   for (const std::string& entry : envEntries) {

@@ -11,8 +11,8 @@ namespace rix::common::http {
 namespace {
 
 HttpSettings defaultHttpSettings() {
-  settings::Settings s = settings::Global();
-  return {s.Root, s.Proxy, s.ProxyAuth, s.ProxyAuthType};
+  const settings::Snapshot s = settings::Global();
+  return {s->Root, s->Proxy, s->ProxyAuth, s->ProxyAuthType};
 }
 
 constexpr std::string_view kInternetSettingsKey = "HKCU/Software/Microsoft/Windows/CurrentVersion/Internet Settings";

@@ -23,16 +23,6 @@ using text::trimSpace;
 
 namespace {
 
-struct State {
-  Settings record;
-  bool loaded = false;
-};
-
-State& state() {
-  static State s;
-  return s;
-}
-
 Strings splitTrimmed(std::string_view s) {
   Strings out;
   for (auto& piece : text::split(s, ",")) out.emplace_back(trimSpace(piece));
@@ -72,30 +62,7 @@ std::string_view inputText(const registry::Input& value) {
 }  // namespace
 
 std::string ExpandEnvironment(std::string_view text) {
-  // Every "%NAME%" with a non-empty name, left to right without overlap.
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t open = text.find('%', i);
-    if (open == std::string_view::npos) break;
-    size_t close = text.find('%', open + 1);
-    if (close == std::string_view::npos) break;
-    if (close == open + 1) {  // "%%": no name; the second may open a reference
-      out.append(text.substr(i, open + 1 - i));
-      i = open + 1;
-      continue;
-    }
-    out.append(text.substr(i, open - i));
-    std::string name(text.substr(open + 1, close - open - 1));
-    if (auto value = platform::GetenvWithFolders(name)) {
-      out += *value;
-    } else {
-      out.append(text.substr(open, close + 1 - open));
-    }
-    i = close + 1;
-  }
-  out.append(text.substr(std::min(i, text.size())));
-  return out;
+  return platform::ExpandReferences(text, platform::ReferenceForm::Percent, platform::GetenvWithFolders);
 }
 
 namespace internal {
@@ -177,14 +144,10 @@ Status validateURL(std::string_view key, std::string_view text) {
 Status validateMirrorURL(std::string_view key, std::string_view text) {
   TRY(validateURL(key, text));
   auto parsed = url::Parse(text);
-  if (text::asciiLower(parsed->scheme) == "http" && !Global().AllowInsecureDownloads) {
+  if (text::asciiLower(parsed->scheme) == "http" && !Global()->AllowInsecureDownloads) {
     return errors::failf("{} {} must use https unless allow_insecure_downloads is enabled", key, quote(text));
   }
   return urlguard::ValidateRemoteHTTPURL(key, text);
-}
-
-void resetForTesting() {
-  state() = State{};
 }
 
 }  // namespace internal
@@ -192,14 +155,14 @@ void resetForTesting() {
 using namespace internal;
 
 void Load(bool force) {
-  State& st = state();
-  if (st.loaded && !force) return;
-  st.record = Settings{};
+  if (IsPublished() && !force) return;
 
+  // A failure withdraws the record: readers see the empty one, and the next
+  // access tries again.
   const auto& roots = preferences::LookupRoots();
-  if (roots.empty()) return;
+  if (roots.empty()) return Withdraw();
   auto first = registry::GetAll(roots.front());
-  if (!first) return;  // stays reset and not loaded: the next access retries
+  if (!first) return Withdraw();
   registry::ValueMap merged = std::move(*first);
   for (size_t i = 1; i < roots.size(); ++i) {
     auto more = registry::GetAll(roots[i]);
@@ -223,14 +186,13 @@ void Load(bool force) {
       if (auto def = DefaultValue(d.key); def && *def) store(loaded, d, std::move(**def));
     }
   }
-  st.record = std::move(loaded);
-  st.loaded = true;
-  applyAnnouncementWatermarkOverrides(st.record);
+  applyAnnouncementWatermarkOverrides(loaded);
+  Publish(std::make_shared<const Settings>(std::move(loaded)));
 }
 
-Settings Global() {
+Snapshot Global() {
   Load();
-  return state().record;
+  return Current();
 }
 
 Result<std::optional<Value>> DefaultValue(std::string_view key) {
@@ -373,12 +335,12 @@ Status Put(std::string_view key, const registry::Input& value) {
 }
 
 std::map<std::string, Value> Values(bool includeHidden) {
-  Settings s = Global();
+  const Snapshot s = Global();
   std::map<std::string, Value> out;
   for (const auto& d : Descriptors()) {
     if (d.regName.empty() || (d.hidden && !includeHidden)) continue;
     // A secret is listed masked: listings reach workers and diagnostics.
-    Value value = fieldValue(s, d);
+    Value value = fieldValue(*s, d);
     if (d.secret) value = MaskedValue(d.key, value).value_or(std::move(value));
     out.emplace(std::string(d.regName), std::move(value));
   }

@@ -2,8 +2,9 @@
 // of descriptors, loaded from the registry under the preference roots with
 // policy first, read by configuration key and written to the user's key.
 //
-// The record is process-wide and unlocked: loaded at start-up, reloaded by
-// Put, read through copies (Global).
+// Loading publishes the record as an immutable snapshot (snapshot.h): it is
+// loaded once at start-up, and Put publishes a new one; readers keep the
+// snapshot they took, whatever is published after.
 #pragma once
 
 #include <cstdint>
@@ -16,54 +17,10 @@
 
 #include "common/errors/errors.h"
 #include "common/registry/value.h"
+#include "common/settings/record.h"
+#include "common/settings/snapshot.h"
 
 namespace rix::common::settings {
-
-using Strings = std::vector<std::string>;
-
-struct Settings {
-  std::string Mode;
-  std::string Root;
-  std::string Proxy;
-  std::string ProxyAuth;
-  std::string ProxyAuthType;
-  Strings NodeMirror;
-  Strings NpmMirror;
-  bool CacheDownloads = false;
-  std::string ActiveVersion;
-  std::string LastVersion;
-  Strings AutoDetect;
-  std::string DefaultDetectFile;
-  bool AutoUse = false;
-  bool AutoInstall = false;
-  bool AutoInstallPrompt = false;
-  bool DisableUpgrade = false;
-  bool AllowInsecureDownloads = false;
-  bool AllowDownloadCacheRemoval = false;
-  Strings AutoInstallModuleList;
-  bool AllowRootDirChange = false;
-  std::string LocalInstallDir;
-  bool LocalInstallOnly = false;
-  std::string NewsFeedURL;
-  std::string ReleaseFeedURL;
-  std::string LastUpdateCheck;
-  std::string LastNewsCheck;
-  std::string LastSyncCheck;
-  Strings Aliases;
-  Strings AllowedSigners;
-  Strings AllowedThumbprints;
-  std::string AuthenticodeRevocation;
-  bool LogExecutions = false;
-  bool EnforcePermissionModel = false;
-  bool FreezeV8GlobalObjects = false;
-  bool DisableEvalAndStringExecution = false;
-  bool Enabled = false;
-  bool AllowToolInstall = false;
-  bool DisableAnnouncements = false;
-  std::string PackageManagerMismatchAction;
-
-  bool operator==(const Settings&) const = default;
-};
 
 enum class FieldType { Text, List, Bool };
 
@@ -88,11 +45,12 @@ const std::vector<Descriptor>& Descriptors();
 // the raw registry shape where the stored value had another.
 using Value = std::variant<std::string, Strings, bool, std::uint64_t, registry::Bytes, registry::KeyTree>;
 
-// Loads the record when it is not loaded, or always with `force`. A failure
-// to read the first lookup root leaves the record reset and not loaded.
+// Loads and publishes the record when none is published, or always with
+// `force`. A failure to read the first lookup root publishes nothing (the
+// next access tries again).
 void Load(bool force = false);
-// A copy of the loaded record, loading it first when needed.
-Settings Global();
+// The published record, loading it first when needed.
+Snapshot Global();
 // The setting's current value: the registry under its read paths, else its
 // default; nullopt when neither has one.
 [[nodiscard]] Result<std::optional<Value>> Get(std::string_view key);
@@ -108,7 +66,8 @@ bool IsSecret(std::string_view key);
 // The value, or "(redacted)" in its shape for a secret setting.
 std::optional<Value> MaskedValue(std::string_view key, const std::optional<Value>& value);
 
-// %NAME% references replaced by the environment's values; unknown names
+// The expansion settings apply to path values: %NAME% references replaced
+// by the environment's values (LOCALAPPDATA always defined); unknown names
 // stay as written.
 std::string ExpandEnvironment(std::string_view text);
 
@@ -129,8 +88,6 @@ std::optional<std::string> normalizeRegistryStringValue(const registry::Value& s
 [[nodiscard]] Status ensureNotPolicyManaged(std::string_view key);
 void applyAnnouncementWatermarkOverrides(Settings& s);
 std::string comparableValue(const std::optional<Value>& value);
-// Drops the loaded record, so the next access loads again.
-void resetForTesting();
 }  // namespace internal
 
 }  // namespace rix::common::settings

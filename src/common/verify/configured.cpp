@@ -1,13 +1,13 @@
 #include "common/verify/configured.h"
 
-#include "common/settings/settings.h"
+#include "common/settings/snapshot.h"
 
 namespace rix::common::verify {
 
-// The settings record is read here and nowhere else in this package.
+// The settings are read here and nowhere else in this package.
 ConfiguredTrust configuredTrust() {
-  settings::Settings s = settings::Global();
-  return {s.AuthenticodeRevocation, s.AllowedThumbprints};
+  const settings::Snapshot s = settings::Current();
+  return {s->AuthenticodeRevocation, s->AllowedThumbprints};
 }
 
 }  // namespace rix::common::verify

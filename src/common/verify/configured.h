@@ -11,7 +11,7 @@ struct ConfiguredTrust {
   std::vector<std::string> allowedThumbprints;  // allowed_thumbprints
 };
 
-// The current values from the settings record.
+// The current values from the published settings record.
 ConfiguredTrust configuredTrust();
 
 }  // namespace rix::common::verify

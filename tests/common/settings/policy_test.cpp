@@ -45,7 +45,7 @@ TEST_F(SettingsTest, TimestampsPreferTheUsersOwnValue) {
   put(user(), "LastNewsCheck", std::string("2026-12-01 08:00:00"));
   put(machine(), "OperatingMode", std::string("link"));
   put(user(), "OperatingMode", std::string("shim"));
-  Settings s = Global();
+  const Settings s = *Global();
   EXPECT_EQ(s.LastNewsCheck, "2026-12-01 08:00:00");
   EXPECT_EQ(std::get<std::string>(**Get("last_news_check")), "2026-12-01 08:00:00");
   EXPECT_EQ(s.Mode, "link");
@@ -53,14 +53,14 @@ TEST_F(SettingsTest, TimestampsPreferTheUsersOwnValue) {
 
 TEST_F(SettingsTest, TimestampOnlyUnderPolicyStillApplies) {
   put(userPolicy(), "LastSyncCheck", std::string("2026-05-05 05:05:05"));
-  EXPECT_EQ(Global().LastSyncCheck, "2026-05-05 05:05:05");
+  EXPECT_EQ(Global()->LastSyncCheck, "2026-05-05 05:05:05");
 }
 
 TEST_F(SettingsTest, SecuritySettingsIgnorePolicyOnGet) {
   put(machinePolicy(), "AllowedSigners", Strs{"Policy Org"});
   put(user(), "AllowedSigners", Strs{"User Org"});
   EXPECT_EQ(std::get<Strs>(**Get("allowed_signers")), Strs{"User Org"});
-  EXPECT_EQ(Global().AllowedSigners, Strs{"Policy Org"});
+  EXPECT_EQ(Global()->AllowedSigners, Strs{"Policy Org"});
   EXPECT_THAT(Put("allowed_signers", std::string("Other")),
               FailedWithMessage("\"allowed_signers\" is managed by policy and cannot be changed "
                                 "(effective value: Policy Org)"));

@@ -1,7 +1,6 @@
 // A private registry and a clean settings record for each test.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "common/registry/registry.h"
 #include "common/settings/settings.h"
 #include "support/registry_sandbox.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace rix::common::settings {
@@ -17,12 +17,11 @@ namespace rix::common::settings {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("LOCALAPPDATA", appData_.path().c_str(), 1);
-    internal::resetForTesting();
+    env_.set("LOCALAPPDATA", appData_.path().string());
+    Withdraw();
   }
   void TearDown() override {
-    ::unsetenv("LOCALAPPDATA");
-    internal::resetForTesting();
+    Withdraw();
   }
 
   // Writes a value under one of the preference roots.
@@ -41,6 +40,7 @@ class SettingsTest : public ::testing::Test {
     return r ? *r : std::nullopt;
   }
 
+  rix::testing::ScopedEnv env_;
   rix::testing::RegistrySandbox registry_;
   rix::testing::TempDir appData_;
 };

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using Strs = std::vector<std::string>;
 
 TEST_F(SettingsTest, EmptyRegistryGivesEveryDefault) {
-  Settings s = Global();
+  const Settings s = *Global();
   EXPECT_EQ(s.Mode, "shim");
   EXPECT_EQ(s.Root, appData_.path().string() + "/Brindle Software/rix/installs");
   EXPECT_TRUE(s.AutoUse);
@@ -30,16 +30,14 @@ TEST_F(SettingsTest, EmptyRegistryGivesEveryDefault) {
 }
 
 TEST_F(SettingsTest, RootDefaultFallsBackToTheUserDataDirectory) {
-  ::unsetenv("LOCALAPPDATA");
-  ::setenv("XDG_DATA_HOME", "/srv/data", 1);
-  EXPECT_EQ(Global().Root, "/srv/data/Brindle Software/rix/installs");
-  ::unsetenv("XDG_DATA_HOME");
+  env_.unset("LOCALAPPDATA").set("XDG_DATA_HOME", "/srv/data");
+  EXPECT_EQ(Global()->Root, "/srv/data/Brindle Software/rix/installs");
 }
 
 TEST_F(SettingsTest, MachinePreferenceOutranksTheUsers) {
   put(user(), "InstallRoot", std::string("/user/root"));
   put(machine(), "InstallRoot", std::string("/machine/root"));
-  EXPECT_EQ(Global().Root, "/machine/root");
+  EXPECT_EQ(Global()->Root, "/machine/root");
   auto got = Get("root");
   ASSERT_THAT(got, Succeeded());
   EXPECT_EQ(std::get<std::string>(**got), "/machine/root");
@@ -47,7 +45,7 @@ TEST_F(SettingsTest, MachinePreferenceOutranksTheUsers) {
 
 TEST_F(SettingsTest, LoadComparesNamesExactlyButGetDoesNot) {
   put(user(), "installroot", std::string("/lower/case"));
-  EXPECT_EQ(Global().Root, appData_.path().string() + "/Brindle Software/rix/installs");
+  EXPECT_EQ(Global()->Root, appData_.path().string() + "/Brindle Software/rix/installs");
   EXPECT_EQ(std::get<std::string>(**Get("root")), "/lower/case");
 }
 
@@ -60,7 +58,7 @@ TEST_F(SettingsTest, RegistryShapesConvertToFieldTypes) {
   put(user(), "LogExecutions", Strs{"1"});           // wrong shape: default applies
   put(user(), "OperatingMode", std::uint32_t{7});    // integer for a text field: default
   put(user(), "Proxy", Strs{"  ", " http://p:8080 "});
-  Settings s = Global();
+  const Settings s = *Global();
   EXPECT_EQ(s.AutoDetect, (Strs{"a", "", "b"}));
   EXPECT_EQ(s.Aliases, (Strs{" x ", "y"}));
   EXPECT_FALSE(s.AutoUse);
@@ -74,11 +72,10 @@ TEST_F(SettingsTest, RegistryShapesConvertToFieldTypes) {
 }
 
 TEST_F(SettingsTest, RootIsExpandedFromTheRegistry) {
-  ::setenv("SYNC_TEST_BASE", "/opt/x", 1);
+  env_.set("SYNC_TEST_BASE", "/opt/x");
   put(user(), "InstallRoot", std::string("%SYNC_TEST_BASE%/installs/%UNSET_NAME_FOR_TEST%"));
-  EXPECT_EQ(Global().Root, "/opt/x/installs/%UNSET_NAME_FOR_TEST%");
+  EXPECT_EQ(Global()->Root, "/opt/x/installs/%UNSET_NAME_FOR_TEST%");
   EXPECT_EQ(std::get<std::string>(**Get("root")), "/opt/x/installs/%UNSET_NAME_FOR_TEST%");
-  ::unsetenv("SYNC_TEST_BASE");
 }
 
 TEST_F(SettingsTest, IntegerRootDoesNotEndTheProgram) {
@@ -86,12 +83,11 @@ TEST_F(SettingsTest, IntegerRootDoesNotEndTheProgram) {
   auto got = Get("root");
   ASSERT_THAT(got, Succeeded());
   EXPECT_EQ(std::get<std::uint64_t>(**got), 5u);
-  EXPECT_EQ(Global().Root, appData_.path().string() + "/Brindle Software/rix/installs");
+  EXPECT_EQ(Global()->Root, appData_.path().string() + "/Brindle Software/rix/installs");
 }
 
 TEST_F(SettingsTest, ExpansionRules) {
-  ::setenv("SYNC_EMPTY_FOR_TEST", "", 1);
-  ::setenv("A_FOR_TEST", "1", 1);
+  env_.set("SYNC_EMPTY_FOR_TEST", "").set("A_FOR_TEST", "1");
   struct Case {
     const char* in;
     const char* want;
@@ -107,8 +103,6 @@ TEST_F(SettingsTest, ExpansionRules) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(ExpandEnvironment(c.in), c.want);
   }
-  ::unsetenv("SYNC_EMPTY_FOR_TEST");
-  ::unsetenv("A_FOR_TEST");
 }
 
 TEST_F(SettingsTest, PutWritesTheRegistryShapes) {
@@ -117,7 +111,7 @@ TEST_F(SettingsTest, PutWritesTheRegistryShapes) {
   ASSERT_THAT(Put("auto_use", std::string("1")), Succeeded());
   EXPECT_EQ(std::get<std::uint64_t>(*stored("AutoUse")), 1u);
   ASSERT_THAT(Put("auto_install", true), Succeeded());
-  EXPECT_TRUE(Global().AutoInstall);  // reloaded
+  EXPECT_TRUE(Global()->AutoInstall);  // reloaded
 
   ASSERT_THAT(Put("aliases", std::string("a=1,b=2")), Succeeded());
   EXPECT_EQ(std::get<Strs>(*stored("Aliases")), (Strs{"a=1", "b=2"}));
@@ -126,7 +120,7 @@ TEST_F(SettingsTest, PutWritesTheRegistryShapes) {
 
   ASSERT_THAT(Put("last_sync_check", std::string("2026-12-16 10:00:00")), Succeeded());
   EXPECT_EQ(std::get<std::string>(*stored("LastSyncCheck")), "2026-12-16 10:00:00");
-  EXPECT_EQ(Global().LastSyncCheck, "2026-12-16 10:00:00");
+  EXPECT_EQ(Global()->LastSyncCheck, "2026-12-16 10:00:00");
 
   EXPECT_THAT(Put("proxy", std::uint32_t{1}),
               FailedWithMessage("unsupported value type uint32 for setting \"proxy\""));
@@ -179,7 +173,7 @@ TEST_F(SettingsTest, PutOfRootCreatesTheDirectory) {
   std::string dir = appData_.path().string() + "/a//b/./installs/";
   ASSERT_THAT(Put("root", dir), Succeeded());
   EXPECT_TRUE(std::filesystem::is_directory(appData_.path() / "a/b/installs"));
-  EXPECT_EQ(Global().Root, dir);  // stored as given
+  EXPECT_EQ(Global()->Root, dir);  // stored as given
 }
 
 TEST_F(SettingsTest, SecretsAreMasked) {

@@ -2,31 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "common/preferences/preferences.h"
-#include "common/registry/registry.h"
-#include "common/settings/settings.h"
+#include "common/settings/snapshot.h"
 #include "common/verify/revocation.h"
-#include "support/registry_sandbox.h"
 
 namespace rix::common::verify {
 namespace {
 
 // Verification reads its revocation mode and thumbprint pins from the
-// settings record, policy first.
-TEST(ConfiguredTrust, ComesFromTheSettingsRecord) {
-  rix::testing::RegistrySandbox sandbox;
-  settings::internal::resetForTesting();
-  EXPECT_EQ(EffectiveSeedRevocationMode(), "online");
-  EXPECT_EQ(EffectiveRuntimeRevocationMode(), "cached");
-
-  std::vector<std::string> user = {preferences::UserRoot() + "/AuthenticodeRevocation"};
-  std::vector<std::string> pins = {preferences::MachinePolicyRoot() + "/AllowedThumbprints"};
-  ASSERT_TRUE(registry::Put(std::string(" Disabled "), user).has_value());
-  ASSERT_TRUE(registry::Put(std::vector<std::string>{"ab cd"}, pins).has_value());
-  settings::Load(true);
+// published settings record.
+TEST(ConfiguredTrust, ComesFromThePublishedSettings) {
+  {
+    settings::ScopedSettings defaults(settings::Settings{});
+    EXPECT_EQ(EffectiveSeedRevocationMode(), "online");
+    EXPECT_EQ(EffectiveRuntimeRevocationMode(), "cached");
+  }
+  settings::Settings record;
+  record.AuthenticodeRevocation = " Disabled ";
+  record.AllowedThumbprints = {"ab cd"};
+  settings::ScopedSettings configured(record);
   EXPECT_EQ(EffectiveSeedRevocationMode(), "disabled");
+  EXPECT_EQ(EffectiveRuntimeRevocationMode(), "disabled");
   EXPECT_EQ(configuredTrust().allowedThumbprints, std::vector<std::string>{"ab cd"});
-  settings::internal::resetForTesting();
 }
 
 }  // namespace
