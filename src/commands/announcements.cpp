@@ -6,7 +6,7 @@
 
 #include <re2/re2.h>
 
-#include "common/errors/format.h"
+#include "common/timestamp/timestamp.h"
 #include "common/html/entities.h"
 #include "common/settings/settings.h"
 #include "common/text/text.h"
@@ -36,7 +36,7 @@ const RE2& tagPattern() {
 std::chrono::system_clock::time_point announcementWatermark(std::string_view stored) {
   const std::string_view trimmed = trimSpace(stored);
   if (!trimmed.empty()) {
-    if (auto t = common::errors::parseLocalTimestamp(trimmed)) return *t;
+    if (auto t = common::timestamp::parseLocalTimestamp(trimmed)) return *t;
   }
   return std::chrono::system_clock::now();
 }

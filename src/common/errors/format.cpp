@@ -116,42 +116,4 @@ std::string formatDuration(std::chrono::nanoseconds d) {
   return neg ? "-" + out : out;
 }
 
-std::string formatLocalTimestamp(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
-
-std::optional<std::chrono::system_clock::time_point> parseLocalTimestamp(std::string_view text) {
-  if (text.size() != 19) return std::nullopt;
-  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  for (size_t i = 0; i < kShape.size(); ++i) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
-  }
-  auto num = [&](size_t pos, size_t len) {
-    int v = 0;
-    for (size_t i = pos; i < pos + len; ++i) v = v * 10 + (text[i] - '0');
-    return v;
-  };
-  std::tm tm{};
-  tm.tm_year = num(0, 4) - 1900;
-  tm.tm_mon = num(5, 2) - 1;
-  tm.tm_mday = num(8, 2);
-  tm.tm_hour = num(11, 2);
-  tm.tm_min = num(14, 2);
-  tm.tm_sec = num(17, 2);
-  tm.tm_isdst = -1;
-  const std::tm asked = tm;
-  std::time_t tt = mktime(&tm);
-  if (tt == -1 || tm.tm_mday != asked.tm_mday || tm.tm_mon != asked.tm_mon ||
-      tm.tm_min != asked.tm_min || tm.tm_sec != asked.tm_sec) {
-    return std::nullopt;  // out of range (mktime normalised it)
-  }
-  return std::chrono::system_clock::from_time_t(tt);
-}
-
 }  // namespace rix::common::errors

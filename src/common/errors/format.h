@@ -3,8 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,10 +15,5 @@ std::string quote(std::string_view text);
 
 // A duration as Go prints one: "0s", "500ms", "1.5s", "1m0s", "2h3m4.5s".
 std::string formatDuration(std::chrono::nanoseconds d);
-
-// Local time as stored by the tool: "YYYY-MM-DD HH:MM:SS" (24-hour).
-std::string formatLocalTimestamp(std::chrono::system_clock::time_point t);
-// Parses that form as local time; nullopt when it does not fit exactly.
-std::optional<std::chrono::system_clock::time_point> parseLocalTimestamp(std::string_view text);
 
 }  // namespace rix::common::errors

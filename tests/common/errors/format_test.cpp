@@ -1,7 +1,5 @@
 #include "common/errors/format.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 namespace rix::common::errors {
@@ -43,22 +41,6 @@ TEST(Duration, FormatsAsGoDoes) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(formatDuration(c.in), c.want);
   }
-}
-
-TEST(Timestamp, LocalRoundTripAndStrictParsing) {
-  setenv("TZ", "Europe/Berlin", 1);
-  tzset();
-  auto t = parseLocalTimestamp("2026-03-29 03:30:00");  // just after the DST change
-  ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(formatLocalTimestamp(*t), "2026-03-29 03:30:00");
-  EXPECT_EQ(formatLocalTimestamp(*parseLocalTimestamp("2026-12-31 23:59:59")), "2026-12-31 23:59:59");
-  for (std::string_view bad : {"", "2026-12-31", "2026-12-31T23:59:59", "2026-13-01 00:00:00",
-                               "2026-02-30 10:00:00", "2026-1-01 00:00:00 ", "abcd-ef-gh ij:kl:mn"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(parseLocalTimestamp(bad).has_value());
-  }
-  unsetenv("TZ");
-  tzset();
 }
 
 }  // namespace
