@@ -31,9 +31,11 @@ class FileReader {
   [[nodiscard]] Result<size_t> read(std::span<char> buffer);
 
  private:
-  FileReader(std::filesystem::path path, int handle) : path_(std::move(path)), handle_(handle) {}
+  // The system's handle of the open file, held as a number wide enough for
+  // every system's kind; -1 when closed.
+  FileReader(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
   std::filesystem::path path_;
-  int handle_ = -1;
+  std::intptr_t handle_ = -1;
 };
 
 }  // namespace rix::platform

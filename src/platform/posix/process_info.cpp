@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error.h"
+
 namespace rix::platform {
 
 ProcessId parentProcessId() {
@@ -19,13 +21,7 @@ ProcessId parentProcessId() {
 Result<std::string> processImageName(ProcessId pid) {
   std::error_code ec;
   std::filesystem::path image = std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid), ec);
-  if (ec) {
-    using common::errors::Kind;
-    Kind kind = ec == std::errc::no_such_file_or_directory ? Kind::NotFound
-                : ec == std::errc::permission_denied       ? Kind::AccessDenied
-                                                           : Kind::Other;
-    return common::errors::fail(fmt::format("process {}: {}", pid, ec.message()), kind);
-  }
+  if (ec) return std::unexpected(systemError(fmt::format("process {}: {}", pid, ec.message()), ec));
   return image.filename().string();
 }
 

@@ -10,24 +10,14 @@
 #include <utility>
 
 #include "platform/memory.h"
+#include "platform/os_error.h"
 
 namespace rix::platform {
 namespace {
 
-using common::errors::Kind;
-
-// errno as the error kinds and Windows codes the callers test.
 Error osError(std::string_view op, const std::filesystem::path& path, int err) {
-  Kind kind = Kind::Other;
-  int code = 0;
-  if (err == ENOENT || err == ENOTDIR) {
-    kind = Kind::NotFound;
-    code = 2;
-  } else if (err == EACCES || err == EPERM) {
-    kind = Kind::AccessDenied;
-    code = 5;
-  }
-  return Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)), kind, code);
+  return systemError(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)),
+                     std::error_code(err, std::system_category()));
 }
 
 }  // namespace
@@ -46,7 +36,7 @@ FileReader::FileReader(FileReader&& other) noexcept
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) ::close(handle_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, -1);
   }
@@ -54,19 +44,19 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 }
 
 FileReader::~FileReader() {
-  if (handle_ >= 0) ::close(handle_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 uint64_t FileReader::sizeHint() const {
   struct stat st = {};
-  if (::fstat(handle_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
 Result<size_t> FileReader::read(std::span<char> buffer) {
   ssize_t n;
   do {
-    n = ::read(handle_, buffer.data(), buffer.size());
+    n = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) return std::unexpected(osError("read", path_, errno));
   return static_cast<size_t>(n);
