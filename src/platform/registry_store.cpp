@@ -19,13 +19,4 @@ std::string_view hiveName(RegistryHive hive) {
 Error registryNotFoundError() { return Error("The system cannot find the file specified.", Kind::NotFound, 2); }
 Error registryAccessDeniedError() { return Error("Access is denied.", Kind::AccessDenied, 5); }
 
-RegistryStore RegistryStore::inDirectory(std::filesystem::path directory) {
-  return RegistryStore(directory, directory, true);
-}
-
-std::filesystem::path RegistryStore::hiveFile(RegistryHive hive) const {
-  bool user = shared_ || hive == RegistryHive::CurrentUser || hive == RegistryHive::ClassesRoot;
-  return (user ? userDir_ : machineDir_) / (std::string(hiveName(hive)) + ".db");
-}
-
 }  // namespace rix::platform

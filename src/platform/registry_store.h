@@ -1,19 +1,9 @@
 // The registry: five hives of keys holding typed values, as Windows has them.
 //
-// Where it lives. Each hive is one SQLite database named after it
-// ("HKEY_CURRENT_USER.db", ...) in a registry directory:
-//   - RIX_REGISTRY_DIR, when set and not empty, holds all five hives;
-//   - otherwise HKEY_CURRENT_USER and HKEY_CLASSES_ROOT are the user's, in
-//     $XDG_DATA_HOME/rix/registry (~/.local/share/rix/registry by default),
-//     and HKEY_LOCAL_MACHINE, HKEY_USERS and HKEY_CURRENT_CONFIG belong to
-//     the machine, in /var/lib/rix/registry.
-// The directory is looked up again on every open, so a test can point a
-// process at a registry of its own. A hive and its directory are created on
-// the first write (user hives 0600 in a 0700 directory, machine hives 0644);
-// a hive that does not exist reads as an empty root key. HKEY_CLASSES_ROOT
-// is a hive of its own, not a view merged from the Classes keys of
-// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER. Several processes
-// may share a hive: every operation is one transaction (WAL, busy timeout).
+// Where it lives is the implementation's business: the system registry on
+// Windows; on this system a stand-in whose hives are SQLite databases
+// (posix/registry_directory.h says where, and holds the stand-in's own
+// controls). Several processes may share a hive.
 //
 // Keys and values. Names are case-insensitive and case-preserving; sub-keys
 // enumerate in case-insensitive name order, values in creation order; the
@@ -25,16 +15,11 @@
 // behind an open handle gives code 1018, an empty segment inside a key path
 // code 161; other failures keep SQLite's text after the hive's file name.
 //
-// Access denied comes from file permissions (a hive the process may not
-// write refuses write rights) and from the hive's deny list: an entry
-// denies reading, writing or both on a key and on every key below it, to
-// every user including root, so tests can produce denials. Rights are
-// checked when a key is opened, as Windows checks them against the key's
-// ACL; `rixreg deny` and `rixreg allow` edit the list.
+// Rights are checked when a key is opened, as Windows checks them against
+// the key's ACL.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,8 +54,6 @@ inline constexpr std::uint32_t kRead = 0x00020019;
 inline constexpr std::uint32_t kWrite = 0x00020006;
 inline constexpr std::uint32_t kAllAccess = 0x000F003F;
 }  // namespace regaccess
-
-enum class RegistryDenial : std::uint8_t { None = 0, Read = 1, Write = 2, Both = 3 };
 
 // The errors the registry gives for a missing key or value and for a refusal.
 Error registryNotFoundError();
@@ -109,13 +92,8 @@ class RegistryKey {
 
 class RegistryStore {
  public:
-  // The registry of this process (see above for where it lives).
+  // The registry of this process.
   static RegistryStore current();
-  // A registry whose hives all live in `directory`.
-  static RegistryStore inDirectory(std::filesystem::path directory);
-
-  // The database file that holds `hive`.
-  std::filesystem::path hiveFile(RegistryHive hive) const;
 
   // Opens an existing key; `path` is a backslash-separated sub-path, empty
   // for the hive's root, and one trailing backslash is ignored.
@@ -125,17 +103,13 @@ class RegistryStore {
   // Deletes a key without sub-keys, with its values.
   [[nodiscard]] Status deleteKey(RegistryHive hive, std::string_view path) const;
 
-  // Sets the deny-list entry of a key (None removes it). The key need not
-  // exist. The list itself is not subject to the list.
-  [[nodiscard]] Status setDenial(RegistryHive hive, std::string_view path, RegistryDenial denial) const;
+  // Where the implementation keeps this registry (opaque here).
+  struct Location;
+  explicit RegistryStore(std::shared_ptr<const Location> location) : location_(std::move(location)) {}
+  const Location& location() const { return *location_; }
 
  private:
-  RegistryStore(std::filesystem::path userDir, std::filesystem::path machineDir, bool shared)
-      : userDir_(std::move(userDir)), machineDir_(std::move(machineDir)), shared_(shared) {}
-
-  std::filesystem::path userDir_;
-  std::filesystem::path machineDir_;
-  bool shared_;  // one directory for every hive
+  std::shared_ptr<const Location> location_;
 };
 
 }  // namespace rix::platform

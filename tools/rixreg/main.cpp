@@ -21,6 +21,7 @@
 #include "common/registry/path.h"
 #include "common/text/text.h"
 #include "data.h"
+#include "platform/posix/registry_directory.h"
 #include "platform/registry_store.h"
 
 namespace rix::tools::rixreg {
@@ -298,20 +299,20 @@ std::optional<Failure> runDelete(const RegistryStore& store, const Args& args, c
 }
 
 std::optional<Failure> runDeny(const RegistryStore& store, const Args& args, const common::registry::KeyPath& key) {
-  platform::RegistryDenial denial = platform::RegistryDenial::None;
+  platform::posix::RegistryDenial denial = platform::posix::RegistryDenial::None;
   if (args.op == "deny") {
     std::string mode = common::text::asciiLower(args.positional[0]);
     if (mode == "read") {
-      denial = platform::RegistryDenial::Read;
+      denial = platform::posix::RegistryDenial::Read;
     } else if (mode == "write") {
-      denial = platform::RegistryDenial::Write;
+      denial = platform::posix::RegistryDenial::Write;
     } else if (mode == "both") {
-      denial = platform::RegistryDenial::Both;
+      denial = platform::posix::RegistryDenial::Both;
     } else {
       return Failure{fmt::format("Invalid deny mode \"{}\": use read, write or both.", args.positional[0]), true};
     }
   }
-  if (Status s = store.setDenial(key.hive, key.subPath, denial); !s) return fromError(s.error());
+  if (Status s = platform::posix::setDenial(store, key.hive, key.subPath, denial); !s) return fromError(s.error());
   std::printf("The operation completed successfully.\n");
   return std::nullopt;
 }

@@ -26,12 +26,15 @@
 #include <utility>
 
 #include "common/text/text.h"
+#include "platform/environment.h"
+#include "platform/posix/registry_directory.h"
 #include "platform/registry_store.h"
 
 namespace rix::platform {
 namespace {
 
 using common::errors::Kind;
+using posix::RegistryDenial;
 
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 30000;
@@ -493,22 +496,23 @@ Status checkAlive(Connection& conn, std::int64_t id) {
   return {};
 }
 
-HiveLocation locate(const RegistryStore& store, RegistryHive hive, bool shared) {
-  bool machine = !shared && hive != RegistryHive::CurrentUser && hive != RegistryHive::ClassesRoot;
-  return HiveLocation{store.hiveFile(hive), static_cast<mode_t>(machine ? 0755 : 0700),
+HiveLocation locate(const RegistryStore& store, RegistryHive hive) {
+  bool machine = !store.location().shared && hive != RegistryHive::CurrentUser && hive != RegistryHive::ClassesRoot;
+  return HiveLocation{posix::hiveFile(store, hive), static_cast<mode_t>(machine ? 0755 : 0700),
                       static_cast<mode_t>(machine ? 0644 : 0600)};
 }
 
 std::filesystem::path userRegistryDir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "rix" / "registry";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    const struct passwd* pw = ::getpwuid(::getuid());
-    home = pw != nullptr ? pw->pw_dir : nullptr;
+  if (auto xdg = Getenv("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
+    return std::filesystem::path(*xdg) / "rix" / "registry";
   }
-  if (home == nullptr || home[0] != '/') return {};
-  return std::filesystem::path(home) / ".local" / "share" / "rix" / "registry";
+  std::optional<std::string> home = Getenv("HOME");
+  if (!home || !home->starts_with('/')) {
+    const struct passwd* pw = ::getpwuid(::getuid());
+    home = pw != nullptr && pw->pw_dir != nullptr ? std::optional<std::string>(pw->pw_dir) : std::nullopt;
+  }
+  if (!home || !home->starts_with('/')) return {};
+  return std::filesystem::path(*home) / ".local" / "share" / "rix" / "registry";
 }
 
 }  // namespace
@@ -619,20 +623,30 @@ Status RegistryKey::deleteSubKey(std::string_view subPath) const {
 }
 
 RegistryStore RegistryStore::current() {
-  const char* dir = std::getenv("RIX_REGISTRY_DIR");
-  if (dir != nullptr && dir[0] != '\0') {
+  if (auto dir = Getenv("RIX_REGISTRY_DIR"); dir && !dir->empty()) {
     std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
-    return inDirectory(ec ? std::filesystem::path(dir) : absolute);
+    std::filesystem::path absolute = std::filesystem::absolute(*dir, ec);
+    return posix::registryInDirectory(ec ? std::filesystem::path(*dir) : absolute);
   }
-  return RegistryStore(userRegistryDir(), "/var/lib/rix/registry", false);
+  return RegistryStore(std::make_shared<const Location>(Location{userRegistryDir(), "/var/lib/rix/registry", false}));
+}
+
+RegistryStore posix::registryInDirectory(std::filesystem::path directory) {
+  return RegistryStore(std::make_shared<const RegistryStore::Location>(
+      RegistryStore::Location{directory, directory, true}));
+}
+
+std::filesystem::path posix::hiveFile(const RegistryStore& store, RegistryHive hive) {
+  const RegistryStore::Location& where = store.location();
+  const bool user = where.shared || hive == RegistryHive::CurrentUser || hive == RegistryHive::ClassesRoot;
+  return (user ? where.userDir : where.machineDir) / (std::string(hiveName(hive)) + ".db");
 }
 
 Result<RegistryKey> RegistryStore::openKey(RegistryHive hive, std::string_view path, std::uint32_t access) const {
   ASSIGN_OR_RETURN(KeyPath key, splitKeyPath(path));
   // Only a write handle on a hive's root makes a missing hive exist.
   bool create = key.names.empty() && (access & kWriteRights) != 0;
-  ASSIGN_OR_RETURN(std::shared_ptr<Connection> conn, hiveConnection(locate(*this, hive, shared_), create));
+  ASSIGN_OR_RETURN(std::shared_ptr<Connection> conn, hiveConnection(locate(*this, hive), create));
   if (!conn) {
     if (!key.names.empty()) return fail(registryNotFoundError());
     return makeKey(hive, key, access, nullptr, kRootId);
@@ -647,7 +661,7 @@ Result<RegistryKey> RegistryStore::openKey(RegistryHive hive, std::string_view p
 
 Result<RegistryKey> RegistryStore::createKey(RegistryHive hive, std::string_view path, std::uint32_t access) const {
   ASSIGN_OR_RETURN(KeyPath key, splitKeyPath(path));
-  ASSIGN_OR_RETURN(std::shared_ptr<Connection> conn, hiveConnection(locate(*this, hive, shared_), true));
+  ASSIGN_OR_RETURN(std::shared_ptr<Connection> conn, hiveConnection(locate(*this, hive), true));
   if (!conn) return fail(registryAccessDeniedError());  // a file we may neither read as a hive nor make one
   std::lock_guard<std::mutex> lock(conn->mu);
   {
@@ -684,15 +698,15 @@ Result<RegistryKey> RegistryStore::createKey(RegistryHive hive, std::string_view
 
 Status RegistryStore::deleteKey(RegistryHive hive, std::string_view path) const {
   ASSIGN_OR_RETURN(KeyPath key, splitKeyPath(path));
-  ASSIGN_OR_RETURN(std::shared_ptr<Connection> conn, hiveConnection(locate(*this, hive, shared_), false));
+  ASSIGN_OR_RETURN(std::shared_ptr<Connection> conn, hiveConnection(locate(*this, hive), false));
   if (!conn) return fail(key.names.empty() ? registryAccessDeniedError() : registryNotFoundError());
   std::lock_guard<std::mutex> lock(conn->mu);
   return deleteKeyIn(*conn, key);
 }
 
-Status RegistryStore::setDenial(RegistryHive hive, std::string_view path, RegistryDenial denial) const {
+Status posix::setDenial(const RegistryStore& store, RegistryHive hive, std::string_view path, RegistryDenial denial) {
   ASSIGN_OR_RETURN(KeyPath key, splitKeyPath(path));
-  ASSIGN_OR_RETURN(std::shared_ptr<Connection> conn, hiveConnection(locate(*this, hive, shared_), true));
+  ASSIGN_OR_RETURN(std::shared_ptr<Connection> conn, hiveConnection(locate(store, hive), true));
   if (!conn || conn->readOnly()) return fail(registryAccessDeniedError());
   std::lock_guard<std::mutex> lock(conn->mu);
   ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(*conn, true));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/posix/registry_directory.h"
 #include "platform/registry_store.h"
 #include "support/matchers.h"
 #include "support/registry_sandbox.h"
@@ -11,7 +12,7 @@ namespace rix::common::registry {
 namespace {
 
 using errors::Kind;
-using platform::RegistryDenial;
+using platform::posix::RegistryDenial;
 using platform::RegistryHive;
 using platform::RegistryStore;
 using platform::RegistryValue;
@@ -92,7 +93,7 @@ class RegistryTest : public ::testing::Test {
     return *store.openKey(RegistryHive::CurrentUser, key, platform::regaccess::kQueryValue)->value(name);
   }
   void deny(std::string_view key, RegistryDenial d) {
-    ASSERT_THAT(store.setDenial(RegistryHive::CurrentUser, key, d), Succeeded());
+    ASSERT_THAT(platform::posix::setDenial(store, RegistryHive::CurrentUser, key, d), Succeeded());
   }
 
   rix::testing::RegistrySandbox sandbox;

@@ -1,5 +1,6 @@
 // The registry store's contract, run against the store this build links.
 #include "platform/registry_store.h"
+#include "platform/posix/registry_directory.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,8 +43,8 @@ class RegistryStoreTest : public ::testing::Test {
 };
 
 TEST_F(RegistryStoreTest, LivesWhereTheEnvironmentSays) {
-  EXPECT_EQ(store.hiveFile(kHkcu), sandbox.directory() / "HKEY_CURRENT_USER.db");
-  EXPECT_EQ(store.hiveFile(RegistryHive::LocalMachine), sandbox.directory() / "HKEY_LOCAL_MACHINE.db");
+  EXPECT_EQ(posix::hiveFile(store, kHkcu), sandbox.directory() / "HKEY_CURRENT_USER.db");
+  EXPECT_EQ(posix::hiveFile(store, RegistryHive::LocalMachine), sandbox.directory() / "HKEY_LOCAL_MACHINE.db");
 }
 
 TEST_F(RegistryStoreTest, MissingHiveReadsAsEmptyAndIsNotCreatedByReading) {
@@ -59,7 +60,7 @@ TEST_F(RegistryStoreTest, MissingHiveReadsAsEmptyAndIsNotCreatedByReading) {
   EXPECT_EQ(codeOf(missing.error()), 2);
   EXPECT_EQ(missing.error().message(), "The system cannot find the file specified.");
   EXPECT_THAT(store.deleteKey(kHkcu, "Software"), FailedWith(Kind::NotFound));
-  EXPECT_FALSE(std::filesystem::exists(store.hiveFile(kHkcu)));
+  EXPECT_FALSE(std::filesystem::exists(posix::hiveFile(store, kHkcu)));
 }
 
 TEST_F(RegistryStoreTest, NamesAreCaseInsensitiveAndKeepTheirFirstCase) {
@@ -173,9 +174,9 @@ TEST_F(RegistryStoreTest, DenyListRefusesRightsOnTheKeyAndBelow) {
   ASSERT_THAT(create("Open\\Deep").setValue("v", dwordValue(1)), Succeeded());
   create("ReadDenied\\Deep");
   create("WriteDenied\\Deep");
-  ASSERT_THAT(store.setDenial(kHkcu, "readdenied", RegistryDenial::Read), Succeeded());
-  ASSERT_THAT(store.setDenial(kHkcu, "WriteDenied", RegistryDenial::Write), Succeeded());
-  ASSERT_THAT(store.setDenial(kHkcu, "Both", RegistryDenial::Both), Succeeded());  // not created yet
+  ASSERT_THAT(posix::setDenial(store, kHkcu, "readdenied", posix::RegistryDenial::Read), Succeeded());
+  ASSERT_THAT(posix::setDenial(store, kHkcu, "WriteDenied", posix::RegistryDenial::Write), Succeeded());
+  ASSERT_THAT(posix::setDenial(store, kHkcu, "Both", posix::RegistryDenial::Both), Succeeded());  // not created yet
 
   struct Case {
     const char* path;
@@ -212,10 +213,10 @@ TEST_F(RegistryStoreTest, DenyListRefusesRightsOnTheKeyAndBelow) {
   EXPECT_THAT(*store.openKey(kHkcu, "", kEnumerate)->subKeyNames(),
               ElementsAre("Open", "ReadDenied", "ReadDeniedSibling", "WriteDenied"));
 
-  ASSERT_THAT(store.setDenial(kHkcu, "READDENIED", RegistryDenial::None), Succeeded());
+  ASSERT_THAT(posix::setDenial(store, kHkcu, "READDENIED", posix::RegistryDenial::None), Succeeded());
   EXPECT_THAT(store.openKey(kHkcu, "ReadDenied\\Deep", kQuery), Succeeded());
   // A denial of the hive's root covers the whole hive.
-  ASSERT_THAT(store.setDenial(kHkcu, "", RegistryDenial::Write), Succeeded());
+  ASSERT_THAT(posix::setDenial(store, kHkcu, "", posix::RegistryDenial::Write), Succeeded());
   EXPECT_THAT(store.createKey(kHkcu, "Open\\Deep", kSet), FailedWith(Kind::AccessDenied));
   EXPECT_THAT(store.openKey(kHkcu, "Open\\Deep", kQuery), Succeeded());
 }
@@ -248,10 +249,10 @@ TEST_F(RegistryStoreTest, FilePermissionsGiveAccessDenied) {
     if (std::filesystem::exists(dir / name)) ::chmod((dir / name).c_str(), ::geteuid() == 0 ? 0644 : 0444);
   }
   if (::geteuid() != 0) ::chmod(dir.c_str(), 0555);
-  std::filesystem::path machineHive = store.hiveFile(RegistryHive::LocalMachine);
+  std::filesystem::path machineHive = posix::hiveFile(store, RegistryHive::LocalMachine);
 
   asOtherUser([&] {
-    RegistryStore other = RegistryStore::inDirectory(dir);
+    RegistryStore other = posix::registryInDirectory(dir);
     Result<RegistryKey> read = other.openKey(kHkcu, "software\\shared", regaccess::kRead);
     ASSERT_THAT(read, Succeeded());
     EXPECT_EQ(*read->value("v"), stringValue("x"));
