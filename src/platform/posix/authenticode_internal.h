@@ -20,7 +20,11 @@
 namespace rix::platform::posix::authenticode {
 
 // One owner type per OpenSSL object.
+using common::ossl::BioPtr;
+using common::ossl::BytesPtr;
+using common::ossl::CrlDistPointsPtr;
 using common::ossl::Deleter;
+using common::ossl::IssuingDistPointPtr;
 using common::ossl::MdCtxPtr;
 using common::ossl::Pkcs7Ptr;
 using common::ossl::StoreCtxPtr;
