@@ -30,10 +30,11 @@ inline constexpr std::uint32_t kCacheOnlyUrlRetrieval = 0x00001000;  // WTD_CACH
 // With kRevokeWholeChain every certificate of the chain below the root is
 // checked against a CRL from its distribution points; a revoked certificate
 // and a status that cannot be determined are both refused. The verifier of
-// this system fetches CRLs over HTTP and keeps them in a per-user cache
-// (RIX_CRL_CACHE_DIR, else $XDG_CACHE_HOME/rix/crl, else ~/.cache/rix/crl);
-// with kNoPolicyUsageFlag or kCacheOnlyUrlRetrieval it uses cached CRLs only
-// and never goes to the network.
+// this system keeps CRLs in a per-user cache (RIX_CRL_CACHE_DIR, else
+// $XDG_CACHE_HOME/rix/crl, else ~/.cache/rix/crl) and fetches a missing or
+// outdated one over HTTP. Only kCacheOnlyUrlRetrieval keeps it off the
+// network (cached CRLs only); kNoPolicyUsageFlag has no bearing on
+// retrieval.
 struct TrustParams {
   std::uint32_t revocationChecks = kRevokeNone;
   std::uint32_t providerFlags = kSaferFlag;

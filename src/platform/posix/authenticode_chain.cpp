@@ -112,10 +112,11 @@ Status verifyChain(const EmbeddedSignature& sig, const TrustParams& params) {
   if (!allowsCodeSigning(chain.get())) faults |= kWrongUsage;
 
   // Revocation is asked of a chain that is otherwise sound: its
-  // distribution points are then vouched for by a trusted issuer.
+  // distribution points are then vouched for by a trusted issuer. Only
+  // cache-only retrieval keeps the check off the network.
   constexpr unsigned kBroken = kBadCertSignature | kUntrustedRoot | kPartialChain | kNotTimeValid;
   if (params.revocationChecks == kRevokeWholeChain && (faults & kBroken) == 0) {
-    const bool cacheOnly = (params.providerFlags & (kNoPolicyUsageFlag | kCacheOnlyUrlRetrieval)) != 0;
+    const bool cacheOnly = (params.providerFlags & kCacheOnlyUrlRetrieval) != 0;
     auto revocation = checkRevocation(chain.get(), cacheOnly ? CrlRetrieval::CacheOnly : CrlRetrieval::Online);
     if (!revocation) {
       const int code = common::errors::codeOf(revocation.error());

@@ -234,17 +234,18 @@ TEST_F(AuthenticodeRevocationTest, OnlineChecksEveryCertificateBelowTheRoot) {
   }
 }
 
-TEST_F(AuthenticodeRevocationTest, CachedModeNeverFetches) {
+TEST_F(AuthenticodeRevocationTest, OnlyCacheOnlyRetrievalStaysOffTheNetwork) {
   const fs::path good = signedWithCrl("signer-good");
   const fs::path revoked = signedWithCrl("signer-revoked");
-  // A cold cache cannot answer, although the server is up.
-  EXPECT_THAT(verifyFileTrust(good, kCached), RefusedWith(kCertERevocationFailure));
-  EXPECT_THAT(verifyFileTrust(good, {kRevokeWholeChain, kSaferFlag | kCacheOnlyUrlRetrieval}),
-              RefusedWith(kCertERevocationFailure));
-  // An online check fills it.
-  EXPECT_THAT(verifyFileTrust(good, kOnline), Succeeded());
+  const TrustParams cacheOnly{kRevokeWholeChain, kSaferFlag | kCacheOnlyUrlRetrieval};
+  // A cold cache cannot answer without fetching, although the server is up.
+  EXPECT_THAT(verifyFileTrust(good, cacheOnly), RefusedWith(kCertERevocationFailure));
+  // The no-policy-usage flag of the cached mode fetches as online does,
+  // and fills the cache.
   EXPECT_THAT(verifyFileTrust(good, kCached), Succeeded());
   EXPECT_THAT(verifyFileTrust(revoked, kCached), RefusedWith(kCertERevoked));
+  EXPECT_THAT(verifyFileTrust(good, cacheOnly), Succeeded());
+  EXPECT_THAT(verifyFileTrust(revoked, cacheOnly), RefusedWith(kCertERevoked));
 }
 
 TEST(AuthenticodeRevocationOffline, CachedCrlsAnswerWhenTheServerIsGone) {
