@@ -85,15 +85,31 @@ Result<ProcessOutput> runProcess(const std::vector<std::string>& argv) {
   return out;
 }
 
-Status signImage(const std::filesystem::path& in, const std::filesystem::path& out,
-                 const std::filesystem::path& certs, const std::filesystem::path& key, const std::string& hash) {
+namespace {
+
+Status sign(const std::filesystem::path& in, const std::filesystem::path& out, const std::filesystem::path& certs,
+            const std::filesystem::path& key, const std::string& hash, const std::vector<std::string>& more) {
   std::error_code ec;
   std::filesystem::remove(out, ec);  // osslsigncode refuses to overwrite
-  ASSIGN_OR_RETURN(ProcessOutput r, runProcess({"osslsigncode", "sign", "-certs", certs.string(), "-key",
-                                                key.string(), "-h", hash, "-in", in.string(), "-out",
-                                                out.string()}));
+  std::vector<std::string> argv = {"osslsigncode", "sign", "-certs", certs.string(), "-key", key.string(), "-h", hash};
+  argv.insert(argv.end(), more.begin(), more.end());
+  argv.insert(argv.end(), {"-in", in.string(), "-out", out.string()});
+  ASSIGN_OR_RETURN(ProcessOutput r, runProcess(argv));
   if (r.status != 0) return fail("osslsigncode sign failed: " + r.output);
   return {};
+}
+
+}  // namespace
+
+Status signImage(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const std::filesystem::path& certs, const std::filesystem::path& key, const std::string& hash) {
+  return sign(in, out, certs, key, hash, {});
+}
+
+Status signImageTimestamped(const std::filesystem::path& in, const std::filesystem::path& out,
+                            const std::string& leaf, const std::string& tsaUrl, bool legacy) {
+  return sign(in, out, pkiFile(leaf + ".chain.pem"), pkiFile(leaf + ".key.pem"), "sha256",
+              {legacy ? "-t" : "-ts", tsaUrl});
 }
 
 Status signImageAs(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& leaf,
