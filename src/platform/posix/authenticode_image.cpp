@@ -95,6 +95,8 @@ const EVP_MD* allowedDigest(int nid) {
 
 Status MemorySource::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return refuse(kCryptEFileError);
+  // An empty image has no bytes at all, and memcpy takes no null pointer.
+  if (out.empty()) return {};
   std::memcpy(out.data(), bytes_.data() + offset, out.size());
   return {};
 }
