@@ -15,6 +15,7 @@
 #include <memory>
 #include <regex>
 
+#include "common/ossl/owners.h"
 #include "support/pki.h"
 
 extern char** environ;
@@ -187,12 +188,11 @@ void isolateTrust(const TempDir& dir, const std::filesystem::path& roots) {
 std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(pem.c_str(), "r"), std::fclose);
   if (!f) return {};
-  std::unique_ptr<X509, void (*)(X509*)> x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), X509_free);
+  const common::ossl::X509Ptr x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr));
   unsigned char* der = nullptr;
   const int n = x ? i2d_X509(x.get(), &der) : 0;
-  std::vector<std::uint8_t> out(der, der + std::max(n, 0));
-  OPENSSL_free(der);
-  return out;
+  const common::ossl::BytesPtr owner(der);
+  return std::vector<std::uint8_t>(der, der + std::max(n, 0));
 }
 
 Status signImageAs(const RevocationPki& pki, const std::filesystem::path& in, const std::filesystem::path& out,
