@@ -220,9 +220,9 @@ constexpr std::time_t kDay = 24 * 60 * 60;
 // What the time-stamp authority on the loopback port answers.
 struct Stamp {
   const char* authority = "tsa";
-  const char* issuer = "intermediate";  // the certificate sent along with the authority's
-  std::optional<std::time_t> time;      // the time it states; now when absent
-  bool wrongImprint = false;            // it countersigns other bytes than the signature
+  const char* issuer = "intermediate";             // the certificate sent along with the authority's
+  std::optional<std::time_t> time = std::nullopt;  // the time it states; now when absent
+  bool wrongImprint = false;                       // it countersigns other bytes than the signature
 };
 
 // Timestamps in both forms, from a time-stamp authority of the test PKI
