@@ -3,44 +3,41 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/pe/pe.h"
 #include "fsutil/fsutil.h"
 
 namespace rix::sync::fsutil {
 namespace {
 
-constexpr std::streamoff kDosHeaderSize = 64;
-constexpr std::streamoff kLfanewOffset = 0x3c;
-constexpr std::streamoff kCoffHeaderSize = 20;
+namespace pe = rix::common::pe;
 
-uint32_t le32(const unsigned char* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+template <std::size_t N>
+bool readAt(std::ifstream& in, std::uint64_t offset, std::array<std::uint8_t, N>& out) {
+  in.seekg(static_cast<std::streamoff>(offset));
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(N)));
 }
 
 }  // namespace
 
 bool isExecutable(std::string_view path) {
   std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(path), ec);
+  const std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(path), ec);
   if (ec) return false;
-  std::ifstream in(abs, std::ios::binary);
+  std::ifstream in(abs, std::ios::binary | std::ios::ate);
   if (!in) return false;
-
-  std::array<unsigned char, kDosHeaderSize> dos{};
-  if (!in.read(reinterpret_cast<char*>(dos.data()), dos.size())) return false;
-  if (dos[0] != 'M' || dos[1] != 'Z') return false;
-
-  in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  const std::streamoff peOffset = le32(dos.data() + kLfanewOffset);
-  // The signature and the whole COFF header must lie inside the file.
-  if (size < 0 || peOffset > size - 4 - kCoffHeaderSize) return false;
+  if (size < 0) return false;
 
-  std::array<unsigned char, 4 + kCoffHeaderSize> pe{};
-  in.seekg(peOffset);
-  if (!in.read(reinterpret_cast<char*>(pe.data()), pe.size())) return false;
-  if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return false;
-  const unsigned machine = unsigned(pe[4]) | unsigned(pe[5]) << 8;
-  return machine != 0;
+  std::array<std::uint8_t, pe::kDosHeaderSize> dos{};
+  if (!readAt(in, 0, dos)) return false;
+  const auto nt = pe::ntHeadersOffset(dos);
+  // The signature and the whole COFF header must lie inside the file.
+  const auto fileSize = static_cast<std::uint64_t>(size);
+  if (!nt || *nt > fileSize || fileSize - *nt < pe::kPeSignatureAndCoffSize) return false;
+  std::array<std::uint8_t, pe::kPeSignatureAndCoffSize> headers{};
+  if (!readAt(in, *nt, headers)) return false;
+  const auto coff = pe::parseCoffHeader(headers);
+  return coff && coff->machine != 0;
 }
 
 }  // namespace rix::sync::fsutil

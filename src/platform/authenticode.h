@@ -5,8 +5,19 @@
 // and the CryptoAPI message functions. Elsewhere it is our own verifier,
 // which reaches the same verdict: the PE image hash, the PKCS#7 signer, the
 // chain to the trust store that SSL_CERT_FILE / SSL_CERT_DIR select, the
-// code-signing usage and CRL revocation checking. Refusals carry the Windows
-// trust error number as their code and its text as their message.
+// code-signing usage, timestamps and CRL revocation checking. Refusals carry
+// the Windows trust error number as their code and its text as their
+// message.
+//
+// Timestamps: the first timestamp countersignature of the signer (an
+// RFC 3161 token or the legacy PKCS#9 form) must be valid when present: its
+// signature, its binding to the signer's signature value, and the chain of
+// its authority (time-stamping usage, trusted root, valid at the time it
+// states). The signer's chain is then judged at that time instead of the
+// current one, so a signer certificate that has expired since the file was
+// timestamped still counts. An invalid countersignature is refused
+// (kTrustECounterSigner), as is an authority that cannot be trusted
+// (kTrustETimeStamp).
 #pragma once
 
 #include <cstdint>
@@ -27,13 +38,14 @@ inline constexpr std::uint32_t kCacheOnlyUrlRetrieval = 0x00001000;  // WTD_CACH
 
 // The revocation inputs of one verification.
 //
-// With kRevokeWholeChain every certificate of the chain below the root is
-// checked against a CRL from its distribution points; a revoked certificate
-// and a status that cannot be determined are both refused. The verifier of
-// this system fetches CRLs over HTTP and keeps them in a per-user cache
-// (RIX_CRL_CACHE_DIR, else $XDG_CACHE_HOME/rix/crl, else ~/.cache/rix/crl);
-// with kNoPolicyUsageFlag or kCacheOnlyUrlRetrieval it uses cached CRLs only
-// and never goes to the network.
+// With kRevokeWholeChain every certificate below the root of the signer's
+// chain, and of a timestamp authority's chain, is checked against a CRL from
+// its distribution points; a revoked certificate and a status that cannot be
+// determined are both refused. The verifier of this system keeps CRLs in a
+// per-user cache (RIX_CRL_CACHE_DIR, else $XDG_CACHE_HOME/rix/crl, else
+// ~/.cache/rix/crl) and fetches a missing or outdated one over HTTP. Only
+// kCacheOnlyUrlRetrieval keeps it off the network (cached CRLs only);
+// kNoPolicyUsageFlag has no bearing on retrieval.
 struct TrustParams {
   std::uint32_t revocationChecks = kRevokeNone;
   std::uint32_t providerFlags = kSaferFlag;
@@ -48,6 +60,8 @@ inline constexpr std::uint32_t kTrustENoSignerCert = 0x80096002;
 inline constexpr std::uint32_t kTrustECertSignature = 0x80096004;
 inline constexpr std::uint32_t kTrustEBasicConstraints = 0x80096019;
 inline constexpr std::uint32_t kTrustESystemError = 0x80096001;
+inline constexpr std::uint32_t kTrustECounterSigner = 0x80096003;
+inline constexpr std::uint32_t kTrustETimeStamp = 0x80096005;
 inline constexpr std::uint32_t kCertEExpired = 0x800B0101;
 inline constexpr std::uint32_t kCertECritical = 0x800B0105;
 inline constexpr std::uint32_t kCertEUntrustedRoot = 0x800B0109;

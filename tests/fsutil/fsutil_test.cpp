@@ -21,6 +21,11 @@ TEST(IsExecutable, ChecksThePeHeaders) {
   noMz[0] = 'Z';
   std::string truncated = tinyPeImage();
   truncated.pop_back();  // the COFF header ends past the file
+  // NT headers far behind the DOS stub, past any fixed header window.
+  constexpr std::uint32_t kFar = 0x11000;
+  std::string far = tinyPeImage(rix::testing::kMachineArm64, kFar);
+  far.resize(kFar);
+  far += tinyPeImage().substr(rix::testing::kTinyPeOffset);
   const struct {
     const char* name;
     std::string content;
@@ -32,6 +37,7 @@ TEST(IsExecutable, ChecksThePeHeaders) {
       {"nosig.exe", noSignature, false},
       {"nomz.exe", noMz, false},
       {"truncated.exe", truncated, false},
+      {"lfanew-far.exe", far, true},
       {"lfanew-past-end.exe", tinyPeImage(rix::testing::kMachineArm64, 0x1000), false},
       {"lfanew-huge.exe", tinyPeImage(rix::testing::kMachineArm64, 0xFFFFFFFF), false},
       {"short.exe", "MZ", false},

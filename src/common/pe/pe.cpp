@@ -24,8 +24,7 @@ bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 std::unexpected<Error> malformed(std::string text) { return fail(std::move(text), Kind::InvalidArgument); }
 
 // Offsets inside the NT headers.
-constexpr std::size_t kCoffHeaderSize = 20;
-constexpr std::size_t kOptionalHeaderAt = 4 + kCoffHeaderSize;  // after "PE\0\0"
+constexpr std::size_t kOptionalHeaderAt = kPeSignatureAndCoffSize;
 constexpr std::size_t kChecksumField = 64;                     // within the optional header
 constexpr std::size_t kSizeOfHeadersField = 60;
 constexpr std::size_t kSubsystemField = 68;
@@ -50,21 +49,36 @@ Result<std::optional<Range>> certificateTable(const Headers& headers, std::uint6
   return Range{d.virtualAddress, d.size};
 }
 
-Result<Headers> parseHeaders(std::span<const std::uint8_t> prefix, std::uint64_t fileSize) {
-  if (prefix.size() > fileSize) return malformed("header bytes exceed the file size");
-  if (prefix.size() < 64 || prefix[0] != 'M' || prefix[1] != 'Z') return malformed("not a PE image: missing MZ header");
+Result<std::uint32_t> ntHeadersOffset(std::span<const std::uint8_t> dosHeader) {
+  if (dosHeader.size() < kDosHeaderSize || dosHeader[0] != 'M' || dosHeader[1] != 'Z') {
+    return malformed("not a PE image: missing MZ header");
+  }
+  return u32(dosHeader, 0x3c);
+}
 
-  Headers h;
-  h.ntHeadersOffset = u32(prefix, 0x3c);
-  const std::uint64_t nt = h.ntHeadersOffset;
-  if (!fits(nt, kOptionalHeaderAt + 2, prefix.size())) return malformed("not a PE image: NT headers out of range");
-  if (prefix[nt] != 'P' || prefix[nt + 1] != 'E' || prefix[nt + 2] != 0 || prefix[nt + 3] != 0) {
+Result<CoffHeader> parseCoffHeader(std::span<const std::uint8_t> ntHeaders) {
+  if (ntHeaders.size() < kPeSignatureAndCoffSize) return malformed("not a PE image: NT headers out of range");
+  if (ntHeaders[0] != 'P' || ntHeaders[1] != 'E' || ntHeaders[2] != 0 || ntHeaders[3] != 0) {
     return malformed("not a PE image: missing PE signature");
   }
-  h.machine = u16(prefix, nt + 4);
-  const std::uint16_t sectionCount = u16(prefix, nt + 6);
-  const std::uint16_t optionalSize = u16(prefix, nt + 20);
-  h.characteristics = u16(prefix, nt + 22);
+  return CoffHeader{.machine = u16(ntHeaders, 4),
+                    .sectionCount = u16(ntHeaders, 6),
+                    .optionalHeaderSize = u16(ntHeaders, 20),
+                    .characteristics = u16(ntHeaders, 22)};
+}
+
+Result<Headers> parseHeaders(std::span<const std::uint8_t> prefix, std::uint64_t fileSize) {
+  if (prefix.size() > fileSize) return malformed("header bytes exceed the file size");
+  Headers h;
+  ASSIGN_OR_RETURN(h.ntHeadersOffset, ntHeadersOffset(prefix));
+  const std::uint64_t nt = h.ntHeadersOffset;
+  // The optional header's magic must be at hand as well.
+  if (!fits(nt, kOptionalHeaderAt + 2, prefix.size())) return malformed("not a PE image: NT headers out of range");
+  ASSIGN_OR_RETURN(const CoffHeader coff, parseCoffHeader(prefix.subspan(static_cast<std::size_t>(nt))));
+  h.machine = coff.machine;
+  const std::uint16_t sectionCount = coff.sectionCount;
+  const std::uint16_t optionalSize = coff.optionalHeaderSize;
+  h.characteristics = coff.characteristics;
 
   const std::uint64_t opt = nt + kOptionalHeaderAt;
   const std::uint16_t magic = u16(prefix, opt);

@@ -35,6 +35,25 @@ struct Section {
   std::uint32_t pointerToRawData = 0;
 };
 
+// The DOS header, and "PE\0\0" with the COFF file header after it.
+inline constexpr std::size_t kDosHeaderSize = 64;
+inline constexpr std::size_t kPeSignatureAndCoffSize = 4 + 20;
+
+struct CoffHeader {
+  std::uint16_t machine = 0;
+  std::uint16_t sectionCount = 0;
+  std::uint16_t optionalHeaderSize = 0;
+  std::uint16_t characteristics = 0;
+};
+
+// Where the NT headers start (e_lfanew), read from the first bytes of a
+// file: at least kDosHeaderSize of them, starting with "MZ".
+[[nodiscard]] Result<std::uint32_t> ntHeadersOffset(std::span<const std::uint8_t> dosHeader);
+
+// The COFF file header behind the "PE\0\0" signature that starts
+// `ntHeaders` (at least kPeSignatureAndCoffSize bytes).
+[[nodiscard]] Result<CoffHeader> parseCoffHeader(std::span<const std::uint8_t> ntHeaders);
+
 // A byte range of the file.
 struct Range {
   std::uint64_t offset = 0;

@@ -4,15 +4,15 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
-#include <memory>
-
+#include "common/ossl/owners.h"
 #include "common/text/text.h"
 
 namespace rix::common::verify {
 namespace {
 
 using errors::fail;
-using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+using ossl::BytesPtr;
+using ossl::X509Ptr;
 
 // The UTF-8 values of one attribute type of a name, in order.
 std::vector<std::string> values(const X509_NAME* name, int nid) {
@@ -21,9 +21,9 @@ std::vector<std::string> values(const X509_NAME* name, int nid) {
     const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i));
     unsigned char* utf8 = nullptr;
     const int length = ASN1_STRING_to_UTF8(&utf8, data);
+    const BytesPtr owner(utf8);
     if (length < 0) continue;
     out.emplace_back(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
-    OPENSSL_free(utf8);
   }
   return out;
 }
@@ -32,7 +32,7 @@ std::vector<std::string> values(const X509_NAME* name, int nid) {
 
 Result<Certificate> Certificate::parse(std::span<const std::uint8_t> der) {
   const unsigned char* p = der.data();
-  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())), X509_free);
+  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   const bool whole = x && p == der.data() + der.size();
   ERR_clear_error();
   if (!whole) return fail("malformed certificate");

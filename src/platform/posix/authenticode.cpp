@@ -84,7 +84,12 @@ Status verifyFileTrust(const std::filesystem::path& file, const TrustParams& par
   // covered by it; such a file is not the file that was signed.
   if (sig.unsignedTrailingData) return refuse(kTrustEBadDigest);
   TRY(verifyImageDigest(source, sig, indirect));
-  return verifyChain(sig, params);
+  // A valid timestamp moves the judgement of the signer's chain to the time
+  // it vouches for; a signer certificate that has expired since still counts.
+  ASSIGN_OR_RETURN(std::optional<Timestamp> timestamp, readTimestamp(sig));
+  if (!timestamp) return verifyChain(sig, std::nullopt, params);
+  TRY(verifyTimestampChain(*timestamp, params));
+  return verifyChain(sig, timestamp->time, params);
 }
 
 Result<std::vector<std::uint8_t>> signerCertificate(const std::filesystem::path& file) {
@@ -102,10 +107,9 @@ Result<std::vector<std::uint8_t>> signerCertificate(const std::filesystem::path&
   if (sig->signerCertificate == nullptr) return fail("signer certificate not found");
   unsigned char* der = nullptr;
   const int length = i2d_X509(sig->signerCertificate, &der);
+  const BytesPtr owner(der);
   if (length <= 0) return fail("signer certificate not found");
-  std::vector<std::uint8_t> out(der, der + length);
-  OPENSSL_free(der);
-  return out;
+  return std::vector<std::uint8_t>(der, der + length);
 }
 
 }  // namespace rix::platform

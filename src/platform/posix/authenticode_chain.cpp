@@ -78,55 +78,76 @@ int collectFaults(int ok, X509_STORE_CTX* ctx) {
 }
 
 // Windows reads the extended key usage of every certificate of the chain
-// as a restriction: one that names usages must name code signing. A
-// certificate without the extension allows every usage.
-bool allowsCodeSigning(STACK_OF(X509) * chain) {
+// as a restriction: one that names usages must name the usage asked for
+// (an XKU_ bit). A certificate without the extension allows every usage.
+bool allowsUsage(STACK_OF(X509) * chain, std::uint32_t usage) {
   for (int i = 0; i < sk_X509_num(chain); ++i) {
     X509* cert = sk_X509_value(chain, i);
     if ((X509_get_extension_flags(cert) & EXFLAG_XKUSAGE) == 0) continue;
-    if ((X509_get_extended_key_usage(cert) & XKU_CODE_SIGN) == 0) return false;
+    if ((X509_get_extended_key_usage(cert) & usage) == 0) return false;
   }
   return true;
 }
 
 std::unexpected<Error> refuse(std::uint32_t hresult) { return std::unexpected(trustError(hresult)); }
 
-}  // namespace
-
-Status verifyChain(const EmbeddedSignature& sig, const TrustParams& params) {
+// Builds the chain of `leaf` from `untrusted` to the trust store and
+// collects its faults at `at` (else now) for `usage`, with revocation per
+// `params`.
+Result<unsigned> chainFaults(X509* leaf, STACK_OF(X509) * untrusted, std::optional<std::time_t> at,
+                             std::uint32_t usage, const TrustParams& params) {
   StorePtr store(X509_STORE_new());
   StoreCtxPtr ctx(X509_STORE_CTX_new());
   // The default paths honour SSL_CERT_FILE and SSL_CERT_DIR at each call.
   if (!store || !ctx || X509_STORE_set_default_paths(store.get()) != 1) return refuse(kTrustESystemError);
-  STACK_OF(X509)* untrusted = sig.pkcs7->d.sign->cert;
-  if (X509_STORE_CTX_init(ctx.get(), store.get(), sig.signerCertificate, untrusted) != 1) {
-    return refuse(kTrustESystemError);
-  }
+  if (X509_STORE_CTX_init(ctx.get(), store.get(), leaf, untrusted) != 1) return refuse(kTrustESystemError);
+  if (at) X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx.get()), *at);
   unsigned faults = 0;
   X509_STORE_CTX_set_app_data(ctx.get(), &faults);
   X509_STORE_CTX_set_verify_cb(ctx.get(), collectFaults);
   if (X509_verify_cert(ctx.get()) != 1) faults |= kOther;
 
   X509StackPtr chain(X509_STORE_CTX_get1_chain(ctx.get()));
-  if (!chain) return refuse(kCertEChaining);
-  if (!allowsCodeSigning(chain.get())) faults |= kWrongUsage;
+  if (!chain) return faults | kPartialChain;
+  if (!allowsUsage(chain.get(), usage)) faults |= kWrongUsage;
 
   // Revocation is asked of a chain that is otherwise sound: its
-  // distribution points are then vouched for by a trusted issuer.
+  // distribution points are then vouched for by a trusted issuer. Only
+  // cache-only retrieval keeps the check off the network.
   constexpr unsigned kBroken = kBadCertSignature | kUntrustedRoot | kPartialChain | kNotTimeValid;
   if (params.revocationChecks == kRevokeWholeChain && (faults & kBroken) == 0) {
-    const bool cacheOnly = (params.providerFlags & (kNoPolicyUsageFlag | kCacheOnlyUrlRetrieval)) != 0;
+    const bool cacheOnly = (params.providerFlags & kCacheOnlyUrlRetrieval) != 0;
     auto revocation = checkRevocation(chain.get(), cacheOnly ? CrlRetrieval::CacheOnly : CrlRetrieval::Online);
     if (!revocation) {
       const int code = common::errors::codeOf(revocation.error());
       faults |= code == trustCode(kCertERevoked) ? kRevoked : kRevocationUnknown;
     }
   }
+  return faults;
+}
 
+Status verdictOf(unsigned faults) {
   for (const auto& p : kPrecedence) {
     if ((faults & p.fault) != 0) return refuse(p.hresult);
   }
   return {};
+}
+
+}  // namespace
+
+Status verifyChain(const EmbeddedSignature& sig, std::optional<std::time_t> at, const TrustParams& params) {
+  ASSIGN_OR_RETURN(const unsigned faults, chainFaults(sig.signerCertificate, sig.pkcs7->d.sign->cert, at,
+                                                       XKU_CODE_SIGN, params));
+  return verdictOf(faults);
+}
+
+Status verifyTimestampChain(const Timestamp& timestamp, const TrustParams& params) {
+  ASSIGN_OR_RETURN(const unsigned faults, chainFaults(timestamp.authority.get(), timestamp.certificates.get(),
+                                                       timestamp.time, XKU_TIMESTAMP, params));
+  // A revocation verdict reads the same for either chain; any other fault
+  // means the timestamp cannot be relied on.
+  if ((faults & ~(kRevoked | kRevocationUnknown)) != 0) return refuse(kTrustETimeStamp);
+  return verdictOf(faults);
 }
 
 }  // namespace rix::platform::posix::authenticode

@@ -16,6 +16,9 @@ const char* trustText(std::uint32_t hresult) {
     case kTrustECertSignature: return "The signature of the certificate cannot be verified.";
     case kTrustEBasicConstraints: return "A certificate's basic constraint extension has not been observed.";
     case kTrustESystemError: return "A system-level error occurred while verifying trust.";
+    case kTrustECounterSigner: return "One of the counter signatures was invalid.";
+    case kTrustETimeStamp:
+      return "The timestamp signature and/or certificate could not be verified or is malformed.";
     case kCertEExpired:
       return "A required certificate is not within its validity period when verifying against the current "
              "system clock or the timestamp in the signed file.";

@@ -22,24 +22,6 @@ bool sameOid(std::span<const std::uint8_t> content, std::span<const std::uint8_t
   return std::ranges::equal(content, want);
 }
 
-bool isOid(const ASN1_OBJECT* obj, std::span<const std::uint8_t> want) {
-  if (obj == nullptr) return false;
-  const int length = OBJ_length(obj);
-  const unsigned char* data = OBJ_get0_data(obj);
-  return data != nullptr && length >= 0 && sameOid({data, static_cast<std::size_t>(length)}, want);
-}
-
-// The digests Authenticode may name, by NID.
-const EVP_MD* allowedDigest(int nid) {
-  switch (nid) {
-    case NID_sha1: return EVP_sha1();
-    case NID_sha256: return EVP_sha256();
-    case NID_sha384: return EVP_sha384();
-    case NID_sha512: return EVP_sha512();
-    default: return nullptr;
-  }
-}
-
 // One DER element taken off the front of `in`.
 struct Tlv {
   int tag = 0;
@@ -94,8 +76,27 @@ std::unexpected<Error> refuse(std::uint32_t hresult) { return std::unexpected(tr
 
 }  // namespace
 
+bool isOid(const ASN1_OBJECT* obj, std::span<const std::uint8_t> want) {
+  if (obj == nullptr) return false;
+  const int length = OBJ_length(obj);
+  const unsigned char* data = OBJ_get0_data(obj);
+  return data != nullptr && length >= 0 && sameOid({data, static_cast<std::size_t>(length)}, want);
+}
+
+const EVP_MD* allowedDigest(int nid) {
+  switch (nid) {
+    case NID_sha1: return EVP_sha1();
+    case NID_sha256: return EVP_sha256();
+    case NID_sha384: return EVP_sha384();
+    case NID_sha512: return EVP_sha512();
+    default: return nullptr;
+  }
+}
+
 Status MemorySource::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) return refuse(kCryptEFileError);
+  // An empty image has no bytes at all, and memcpy takes no null pointer.
+  if (out.empty()) return {};
   std::memcpy(out.data(), bytes_.data() + offset, out.size());
   return {};
 }
@@ -186,9 +187,13 @@ Result<IndirectData> readIndirectData(const EmbeddedSignature& sig) {
 }
 
 Status verifySigner(const EmbeddedSignature& sig, const IndirectData& indirect) {
-  PKCS7_SIGNER_INFO* si = sig.signer;
-  if (si == nullptr) return refuse(kTrustENoSignature);
+  if (sig.signer == nullptr) return refuse(kTrustENoSignature);
   if (sig.signerCertificate == nullptr) return refuse(kTrustENoSignerCert);
+  return verifySignerInfo(sig.signer, sig.signerCertificate, kSpcIndirectDataOid, indirect.content);
+}
+
+Status verifySignerInfo(PKCS7_SIGNER_INFO* si, X509* cert, std::span<const std::uint8_t> contentTypeOid,
+                        std::span<const std::uint8_t> content) {
   if (si->digest_alg == nullptr || si->enc_digest == nullptr || si->digest_enc_alg == nullptr) {
     return refuse(kTrustENoSignature);
   }
@@ -197,19 +202,21 @@ Status verifySigner(const EmbeddedSignature& sig, const IndirectData& indirect) 
 
   STACK_OF(X509_ATTRIBUTE)* attributes = si->auth_attr;
   if (attributes == nullptr || sk_X509_ATTRIBUTE_num(attributes) == 0) return refuse(kCryptEAttributesMissing);
-  ASN1_TYPE* contentType = PKCS7_get_signed_attribute(si, NID_pkcs9_contentType);
-  if (contentType == nullptr || contentType->type != V_ASN1_OBJECT ||
-      !isOid(contentType->value.object, kSpcIndirectDataOid)) {
-    return refuse(kCryptEAttributesMissing);
+  if (!contentTypeOid.empty()) {
+    ASN1_TYPE* contentType = PKCS7_get_signed_attribute(si, NID_pkcs9_contentType);
+    if (contentType == nullptr || contentType->type != V_ASN1_OBJECT ||
+        !isOid(contentType->value.object, contentTypeOid)) {
+      return refuse(kCryptEAttributesMissing);
+    }
   }
   ASN1_OCTET_STRING* messageDigest = PKCS7_digest_from_attributes(attributes);
   if (messageDigest == nullptr) return refuse(kCryptEAttributesMissing);
 
-  // The message digest covers the content octets of SpcIndirectDataContent,
+  // For the primary signer the content is that of SpcIndirectDataContent,
   // without its own tag and length.
   unsigned char computed[EVP_MAX_MD_SIZE];
   unsigned int computedLength = 0;
-  if (EVP_Digest(indirect.content.data(), indirect.content.size(), computed, &computedLength, md, nullptr) != 1) {
+  if (EVP_Digest(content.data(), content.size(), computed, &computedLength, md, nullptr) != 1) {
     return refuse(kTrustESystemError);
   }
   if (static_cast<unsigned int>(messageDigest->length) != computedLength ||
@@ -221,9 +228,8 @@ Status verifySigner(const EmbeddedSignature& sig, const IndirectData& indirect) 
   const int encodedLength =
       ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(attributes), &encoded, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
   if (encodedLength <= 0) return refuse(kCryptEAsn1BadTag);
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> encodedOwner(encoded,
-                                                                         [](unsigned char* b) { OPENSSL_free(b); });
-  EVP_PKEY* key = X509_get0_pubkey(sig.signerCertificate);
+  const BytesPtr encodedOwner(encoded);
+  EVP_PKEY* key = X509_get0_pubkey(cert);
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (key == nullptr || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) != 1) {
     return refuse(kNteBadAlgid);

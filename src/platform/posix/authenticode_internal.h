@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,11 +21,17 @@
 namespace rix::platform::posix::authenticode {
 
 // One owner type per OpenSSL object.
+using common::ossl::BioPtr;
+using common::ossl::BytesPtr;
+using common::ossl::CrlDistPointsPtr;
 using common::ossl::Deleter;
+using common::ossl::IssuingDistPointPtr;
 using common::ossl::MdCtxPtr;
 using common::ossl::Pkcs7Ptr;
+using common::ossl::Pkcs7SignerInfoPtr;
 using common::ossl::StoreCtxPtr;
 using common::ossl::StorePtr;
+using common::ossl::TsTstInfoPtr;
 using common::ossl::X509CrlPtr;
 using common::ossl::X509Ptr;
 using common::ossl::X509StackPtr;
@@ -77,18 +84,54 @@ struct IndirectData {
 };
 [[nodiscard]] Result<IndirectData> readIndirectData(const EmbeddedSignature& sig);
 
+// The digests a signature may use (SHA-1, SHA-256, SHA-384, SHA-512), by
+// NID; null for any other.
+const EVP_MD* allowedDigest(int nid);
+// Whether `obj` is the object identifier whose content octets are `want`.
+bool isOid(const ASN1_OBJECT* obj, std::span<const std::uint8_t> want);
+
+// Checks one SignerInfo over `content`: an allowed digest, the
+// message-digest attribute, the content-type attribute when `contentType`
+// names one (content octets of its OID), and the signature over the
+// attributes with the key of `cert`.
+[[nodiscard]] Status verifySignerInfo(PKCS7_SIGNER_INFO* signer, X509* cert,
+                                      std::span<const std::uint8_t> contentType,
+                                      std::span<const std::uint8_t> content);
+
 // Checks the first signer: its content-type and message-digest attributes
 // and its signature over them with the signer certificate's key.
 [[nodiscard]] Status verifySigner(const EmbeddedSignature& sig, const IndirectData& indirect);
+
+// A countersignature of a time-stamping authority: the first signer's
+// signature existed at `time`.
+struct Timestamp {
+  std::time_t time = 0;
+  X509Ptr authority;           // the certificate that signed the timestamp
+  X509StackPtr certificates;   // what the authority's chain may be built from
+};
+
+// The first timestamp of the first signer, an RFC 3161 token or a legacy
+// PKCS#9 countersignature among its unsigned attributes, with its own
+// signature and its binding to the signer's signature checked; nullopt
+// when the signer has none. An invalid one is refused with
+// TRUST_E_COUNTER_SIGNER: a broken timestamp vouches for nothing.
+[[nodiscard]] Result<std::optional<Timestamp>> readTimestamp(const EmbeddedSignature& sig);
 
 // Hashes the image as Authenticode does (streamed, one pass) and compares it
 // with the signed digest.
 [[nodiscard]] Status verifyImageDigest(const ImageSource& source, const EmbeddedSignature& sig,
                                        const IndirectData& indirect);
 
-// Builds and judges the chain of the signer certificate at the current time
-// for code signing, with revocation per `params`.
-[[nodiscard]] Status verifyChain(const EmbeddedSignature& sig, const TrustParams& params);
+// Builds and judges the chain of the signer certificate for code signing
+// at `at` (the time of a verified timestamp) or else the current time, with
+// revocation per `params`.
+[[nodiscard]] Status verifyChain(const EmbeddedSignature& sig, std::optional<std::time_t> at,
+                                 const TrustParams& params);
+
+// Builds and judges the chain of a timestamp's authority for time stamping
+// at the time it vouches for, with revocation per `params`. Faults other
+// than revocation are TRUST_E_TIME_STAMP.
+[[nodiscard]] Status verifyTimestampChain(const Timestamp& timestamp, const TrustParams& params);
 
 // Revocation of a verified chain (leaf first, trust anchor last): every
 // certificate below the anchor needs a current CRL from its issuer.

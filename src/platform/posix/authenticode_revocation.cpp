@@ -52,7 +52,7 @@ X509CrlPtr parseCrl(const std::string& bytes) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(bytes.size())));
   if (crl) return crl;
-  std::unique_ptr<BIO, Deleter<BIO_free>> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
   if (bio) crl.reset(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
   return crl;
 }
@@ -70,7 +70,7 @@ void storeCached(const fs::path& file, X509_CRL* crl) {
   unsigned char* der = nullptr;
   const int length = i2d_X509_CRL(crl, &der);
   if (length <= 0) return;
-  std::unique_ptr<unsigned char, void (*)(unsigned char*)> owner(der, [](unsigned char* b) { OPENSSL_free(b); });
+  const BytesPtr owner(der);
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   std::string tmp = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
@@ -119,10 +119,11 @@ X509CrlPtr fetch(const std::string& url) {
 // The HTTP distribution points of a certificate, in its order.
 std::vector<std::string> distributionPoints(X509* cert) {
   std::vector<std::string> urls;
-  auto* points = static_cast<CRL_DIST_POINTS*>(X509_get_ext_d2i(cert, NID_crl_distribution_points, nullptr, nullptr));
-  if (points == nullptr) return urls;
-  for (int i = 0; i < sk_DIST_POINT_num(points); ++i) {
-    DIST_POINT* point = sk_DIST_POINT_value(points, i);
+  const CrlDistPointsPtr points(
+      static_cast<CRL_DIST_POINTS*>(X509_get_ext_d2i(cert, NID_crl_distribution_points, nullptr, nullptr)));
+  if (!points) return urls;
+  for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
+    DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
     if (point->distpoint == nullptr || point->distpoint->type != 0) continue;  // fullName only
     GENERAL_NAMES* names = point->distpoint->name.fullname;
     for (int k = 0; k < sk_GENERAL_NAME_num(names); ++k) {
@@ -133,7 +134,6 @@ std::vector<std::string> distributionPoints(X509* cert) {
       if (url.size() > 7 && OPENSSL_strncasecmp(url.c_str(), "http://", 7) == 0) urls.push_back(std::move(url));
     }
   }
-  CRL_DIST_POINTS_free(points);
   return urls;
 }
 
@@ -157,13 +157,12 @@ bool usable(X509_CRL* crl, X509* cert, X509* issuer) {
     if (nid == NID_delta_crl) return false;
     if (X509_EXTENSION_get_critical(ext) && nid != NID_issuing_distribution_point) return false;
   }
-  auto* idp = static_cast<ISSUING_DIST_POINT*>(
-      X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr));
-  if (idp != nullptr) {
+  const IssuingDistPointPtr idp(
+      static_cast<ISSUING_DIST_POINT*>(X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr)));
+  if (idp) {
     const bool isCa = X509_check_ca(cert) != 0;
     const bool partial = idp->onlysomereasons != nullptr || idp->indirectCRL > 0 || idp->onlyattr > 0 ||
                          (idp->onlyuser > 0 && isCa) || (idp->onlyCA > 0 && !isCa);
-    ISSUING_DIST_POINT_free(idp);
     if (partial) return false;
   }
   return true;

@@ -147,8 +147,8 @@ TEST_F(VerifyPolicyTest, UnsignedFilesHaveNoSignerOrThumbprint) {
 }
 
 // Which revocation mode a call ends up with, seen through a signer whose
-// revocation can never be determined (it names no CRL) and one whose CRL is
-// served but not yet cached.
+// revocation can never be determined (it names no CRL) and one whose CRL
+// lists it, served but not yet cached.
 class VerifyModeTest : public VerifyPolicyTest {
  protected:
   void SetUp() override {
@@ -168,37 +168,37 @@ class VerifyModeTest : public VerifyPolicyTest {
 
 TEST_F(VerifyModeTest, ModeResolution) {
   const fs::path noCrl = signedWithCrl("signer-no-cdp");
-  const fs::path good = signedWithCrl("signer-good");
-  const auto revocationFailed = FailedWithMessage(HasSubstr("the certificate(s) could not be checked"));
+  const fs::path revoked = signedWithCrl("signer-revoked");
+  constexpr const char* kUnknown = "the certificate(s) could not be checked";
+  constexpr const char* kRevoked = "explicitly revoked";
   struct Case {
     const char* name;
     const fs::path& file;
     const char* configured;
     const char* mode;
     bool runtime;
-    bool trusted;
+    const char* failure;  // null: trusted
   } cases[] = {
       // A given mode is not parsed: "Online" is not exactly "online", so no
       // revocation checking, and runtime use does not clamp it.
-      {"given Online, runtime", noCrl, "online", "Online", true, true},
-      {"given online, runtime: cached", noCrl, "disabled", "online", true, false},
-      {"given disabled", noCrl, "online", "disabled", false, true},
-      {"setting disabled, runtime", noCrl, "disabled", "", true, true},
-      {"setting off, seed", noCrl, "off", "", false, true},
-      {"setting online, seed", noCrl, "online", "", false, false},
-      // Runtime use of the online setting only consults the (cold) cache.
-      {"setting online, runtime: cached", good, "online", "", true, false},
-      {"setting cache, seed", good, " Cache ", "", false, false},
-      {"setting online, seed: fetches", good, "online", "", false, true},
-      {"setting online, runtime: now cached", good, "online", "", true, true},
+      {"given Online, runtime", noCrl, "online", "Online", true, nullptr},
+      {"given online, runtime: cached", noCrl, "disabled", "online", true, kUnknown},
+      {"given disabled", revoked, "online", "disabled", false, nullptr},
+      {"setting disabled, runtime", revoked, "disabled", "", true, nullptr},
+      {"setting off, seed", noCrl, "off", "", false, nullptr},
+      {"setting online, seed", noCrl, "online", "", false, kUnknown},
+      // The cached mode fetches what the (cold) cache lacks, as online does.
+      {"setting online, runtime: cached", revoked, "online", "", true, kRevoked},
+      {"setting cache, seed", revoked, " Cache ", "", false, kRevoked},
+      {"setting online, seed", revoked, "online", "", false, kRevoked},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = verifyNodeExecutableWith({c.configured, {}}, c.file, {}, std::nullopt, c.mode, c.runtime);
-    if (c.trusted) {
+    if (c.failure == nullptr) {
       EXPECT_THAT(r, Succeeded());
     } else {
-      EXPECT_THAT(r, revocationFailed);
+      EXPECT_THAT(r, FailedWithMessage(HasSubstr(c.failure)));
     }
   }
 }

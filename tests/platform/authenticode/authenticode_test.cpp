@@ -5,16 +5,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/x509.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
+#include "common/ossl/owners.h"
 #include "common/pe/pe.h"
 #include "support/authenticode/pe_image.h"
 #include "support/authenticode/tools.h"
 #include "support/matchers.h"
 #include "support/pki.h"
+#include "support/servers/fixture_server.h"
 #include "support/temp_dir.h"
 
 namespace rix::platform {
@@ -193,6 +198,114 @@ TEST_F(AuthenticodeTest, SignerCertificateIsFoundWithoutJudgingTheFile) {
   }
 }
 
+// A certificate's validity period, in Unix seconds.
+struct Validity {
+  std::time_t notBefore = 0;
+  std::time_t notAfter = 0;
+};
+Validity validityOf(const fs::path& pem) {
+  const std::vector<std::uint8_t> der = rix::testing::certificateDer(pem);
+  const unsigned char* p = der.data();
+  common::ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  auto seconds = [](const ASN1_TIME* t) {
+    std::tm tm{};
+    return t != nullptr && ASN1_TIME_to_tm(t, &tm) == 1 ? ::timegm(&tm) : std::time_t{0};
+  };
+  return cert ? Validity{seconds(X509_get0_notBefore(cert.get())), seconds(X509_get0_notAfter(cert.get()))}
+              : Validity{};
+}
+
+constexpr std::time_t kDay = 24 * 60 * 60;
+
+// What the time-stamp authority on the loopback port answers.
+struct Stamp {
+  const char* authority = "tsa";
+  const char* issuer = "intermediate";             // the certificate sent along with the authority's
+  std::optional<std::time_t> time = std::nullopt;  // the time it states; now when absent
+  bool wrongImprint = false;                       // it countersigns other bytes than the signature
+};
+
+// Timestamps in both forms, from a time-stamp authority of the test PKI
+// on a loopback port.
+class AuthenticodeTimestampTest : public AuthenticodeTest {
+ protected:
+  void SetUp() override {
+    AuthenticodeTest::SetUp();
+    ASSERT_TRUE(tsa_.ok()) << tsa_.error();
+  }
+  fs::path stamped(const std::string& leaf, bool legacy, const Stamp& stamp) {
+    nlohmann::json reply = {{"form", legacy ? "legacy" : "rfc3161"},
+                            {"cert", pkiFile(std::string(stamp.authority) + ".pem").string()},
+                            {"key", pkiFile(std::string(stamp.authority) + ".key.pem").string()},
+                            {"chain", pkiFile(std::string(stamp.issuer) + ".pem").string()}};
+    if (stamp.time) reply["time"] = *stamp.time;
+    if (stamp.wrongImprint) reply["imprint"] = "wrong";
+    tsa_.route("/tsa", {{"tsa", reply}});
+    const fs::path out = dir_.path() / fmt::format("{}-stamped-{}.exe", leaf, ++count_);
+    EXPECT_THAT(rix::testing::signImageTimestamped(image(fmt::format("in-{}.exe", count_)), out, leaf,
+                                                   tsa_.url("/tsa"), legacy),
+                Succeeded());
+    return out;
+  }
+
+  rix::testing::FixtureServer tsa_;
+  int count_ = 0;
+};
+
+TEST_F(AuthenticodeTimestampTest, SignerChainIsJudgedAtTheTimeOfAValidTimestamp) {
+  const Validity expired = validityOf(pkiFile("signer-expired.pem"));
+  const Validity current = validityOf(pkiFile("signer-ec256.pem"));
+  const Validity authority = validityOf(pkiFile("tsa.pem"));
+  ASSERT_LT(expired.notBefore, expired.notAfter);
+  const std::time_t whileValid = expired.notAfter - 7 * kDay;
+  struct Case {
+    const char* name;
+    const char* leaf;
+    Stamp stamp;
+    std::uint32_t hresult;  // 0: trusted
+  } cases[] = {
+      {"current signer stamped now", "signer-ec256", {}, 0},
+      {"signer expired since it was stamped", "signer-expired", {.time = whileValid}, 0},
+      {"signer already expired when stamped", "signer-expired", {}, kCertEExpired},
+      {"signer not yet valid when stamped", "signer-ec256", {.time = current.notBefore - kDay}, kCertEExpired},
+      {"imprint of other bytes", "signer-ec256", {.wrongImprint = true}, kTrustECounterSigner},
+      {"imprint of other bytes for an expired signer", "signer-expired", {.time = whileValid, .wrongImprint = true},
+       kTrustECounterSigner},
+      {"authority under an untrusted root", "signer-ec256",
+       {.authority = "tsa-untrusted", .issuer = "rogue-root"}, kTrustETimeStamp},
+      {"stamp before the authority was valid", "signer-ec256", {.time = authority.notBefore - kDay},
+       kTrustETimeStamp},
+  };
+  for (bool legacy : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} ({})", c.name, legacy ? "legacy" : "RFC 3161"));
+      const fs::path file = stamped(c.leaf, legacy, c.stamp);
+      if (c.hresult == 0) {
+        EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
+      } else {
+        EXPECT_THAT(verifyFileTrust(file, kNoRevocation), RefusedWith(c.hresult));
+      }
+    }
+  }
+}
+
+TEST_F(AuthenticodeTimestampTest, ATamperedCountersignatureIsRefused) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "RFC 3161");
+    const fs::path file = stamped("signer-ec256", legacy, {});
+    ASSERT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
+    // The authority's signature value ends the signer's unsigned attributes,
+    // and with them the whole signature.
+    std::string b = readFile(file);
+    const std::size_t der = get32(b, securityEntryOf(b)) + 8;  // 30 82 LL LL
+    const std::size_t length =
+        4 + ((static_cast<std::uint8_t>(b[der + 2]) << 8) | static_cast<std::uint8_t>(b[der + 3]));
+    b[der + length - 1] ^= 0x01;
+    EXPECT_THAT(verifyFileTrust(dir_.write(fmt::format("tampered-{}.exe", legacy), b), kNoRevocation),
+                RefusedWith(kTrustECounterSigner));
+  }
+}
+
 // Revocation against a CRL server on a loopback port.
 class AuthenticodeRevocationTest : public AuthenticodeTest {
  protected:
@@ -234,17 +347,18 @@ TEST_F(AuthenticodeRevocationTest, OnlineChecksEveryCertificateBelowTheRoot) {
   }
 }
 
-TEST_F(AuthenticodeRevocationTest, CachedModeNeverFetches) {
+TEST_F(AuthenticodeRevocationTest, OnlyCacheOnlyRetrievalStaysOffTheNetwork) {
   const fs::path good = signedWithCrl("signer-good");
   const fs::path revoked = signedWithCrl("signer-revoked");
-  // A cold cache cannot answer, although the server is up.
-  EXPECT_THAT(verifyFileTrust(good, kCached), RefusedWith(kCertERevocationFailure));
-  EXPECT_THAT(verifyFileTrust(good, {kRevokeWholeChain, kSaferFlag | kCacheOnlyUrlRetrieval}),
-              RefusedWith(kCertERevocationFailure));
-  // An online check fills it.
-  EXPECT_THAT(verifyFileTrust(good, kOnline), Succeeded());
+  const TrustParams cacheOnly{kRevokeWholeChain, kSaferFlag | kCacheOnlyUrlRetrieval};
+  // A cold cache cannot answer without fetching, although the server is up.
+  EXPECT_THAT(verifyFileTrust(good, cacheOnly), RefusedWith(kCertERevocationFailure));
+  // The no-policy-usage flag of the cached mode fetches as online does,
+  // and fills the cache.
   EXPECT_THAT(verifyFileTrust(good, kCached), Succeeded());
   EXPECT_THAT(verifyFileTrust(revoked, kCached), RefusedWith(kCertERevoked));
+  EXPECT_THAT(verifyFileTrust(good, cacheOnly), Succeeded());
+  EXPECT_THAT(verifyFileTrust(revoked, cacheOnly), RefusedWith(kCertERevoked));
 }
 
 TEST(AuthenticodeRevocationOffline, CachedCrlsAnswerWhenTheServerIsGone) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <regex>
 
+#include "common/ossl/owners.h"
 #include "support/pki.h"
 
 extern char** environ;
@@ -85,15 +86,31 @@ Result<ProcessOutput> runProcess(const std::vector<std::string>& argv) {
   return out;
 }
 
-Status signImage(const std::filesystem::path& in, const std::filesystem::path& out,
-                 const std::filesystem::path& certs, const std::filesystem::path& key, const std::string& hash) {
+namespace {
+
+Status sign(const std::filesystem::path& in, const std::filesystem::path& out, const std::filesystem::path& certs,
+            const std::filesystem::path& key, const std::string& hash, const std::vector<std::string>& more) {
   std::error_code ec;
   std::filesystem::remove(out, ec);  // osslsigncode refuses to overwrite
-  ASSIGN_OR_RETURN(ProcessOutput r, runProcess({"osslsigncode", "sign", "-certs", certs.string(), "-key",
-                                                key.string(), "-h", hash, "-in", in.string(), "-out",
-                                                out.string()}));
+  std::vector<std::string> argv = {"osslsigncode", "sign", "-certs", certs.string(), "-key", key.string(), "-h", hash};
+  argv.insert(argv.end(), more.begin(), more.end());
+  argv.insert(argv.end(), {"-in", in.string(), "-out", out.string()});
+  ASSIGN_OR_RETURN(ProcessOutput r, runProcess(argv));
   if (r.status != 0) return fail("osslsigncode sign failed: " + r.output);
   return {};
+}
+
+}  // namespace
+
+Status signImage(const std::filesystem::path& in, const std::filesystem::path& out,
+                 const std::filesystem::path& certs, const std::filesystem::path& key, const std::string& hash) {
+  return sign(in, out, certs, key, hash, {});
+}
+
+Status signImageTimestamped(const std::filesystem::path& in, const std::filesystem::path& out,
+                            const std::string& leaf, const std::string& tsaUrl, bool legacy) {
+  return sign(in, out, pkiFile(leaf + ".chain.pem"), pkiFile(leaf + ".key.pem"), "sha256",
+              {legacy ? "-t" : "-ts", tsaUrl});
 }
 
 Status signImageAs(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& leaf,
@@ -171,12 +188,11 @@ void isolateTrust(const TempDir& dir, const std::filesystem::path& roots) {
 std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(pem.c_str(), "r"), std::fclose);
   if (!f) return {};
-  std::unique_ptr<X509, void (*)(X509*)> x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), X509_free);
+  const common::ossl::X509Ptr x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr));
   unsigned char* der = nullptr;
   const int n = x ? i2d_X509(x.get(), &der) : 0;
-  std::vector<std::uint8_t> out(der, der + std::max(n, 0));
-  OPENSSL_free(der);
-  return out;
+  const common::ossl::BytesPtr owner(der);
+  return std::vector<std::uint8_t>(der, der + std::max(n, 0));
 }
 
 Status signImageAs(const RevocationPki& pki, const std::filesystem::path& in, const std::filesystem::path& out,

@@ -34,6 +34,12 @@ struct ProcessOutput {
 [[nodiscard]] Status signImageAs(const std::filesystem::path& in, const std::filesystem::path& out,
                                  const std::string& leaf, const std::string& hash = "sha256");
 
+// Signs with the leaf NAME of the build's test PKI and has the signature
+// timestamped by the authority at `tsaUrl`: osslsigncode's -ts (RFC 3161),
+// or -t (the legacy form) when `legacy` is set.
+[[nodiscard]] Status signImageTimestamped(const std::filesystem::path& in, const std::filesystem::path& out,
+                                          const std::string& leaf, const std::string& tsaUrl, bool legacy);
+
 // osslsigncode's verdict on a file with `root` as its only trust anchor.
 [[nodiscard]] Result<bool> osslsigncodeAccepts(const std::filesystem::path& file, const std::filesystem::path& root);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Creates the test PKI the suite uses: a root and an intermediate CA, code
-signing leaves for each key type, leaves that must be refused, and a TLS
-server certificate for the loopback peers.
+signing leaves for each key type, leaves that must be refused,
+time-stamping authorities (tsa, tsa-untrusted) and a TLS server certificate
+for the loopback peers.
 
 Usage: make_test_pki.py OUTDIR
        make_test_pki.py --revocation BASE_URL OUTDIR
@@ -56,8 +57,8 @@ def key_for(kind):
     return ec.generate_private_key(curve)
 
 
-def build(subject, key, issuer, issuer_key, *, ca=False, eku=None, not_before=None,
-          not_after=None, san=None, crl_url=None, serial=None):
+def build(subject, key, issuer, issuer_key, *, ca=False, eku=None, eku_critical=False, not_before=None,
+          not_after=None, san=None, crl_url=None, serial=None, encipherment=True):
     b = (x509.CertificateBuilder()
          .subject_name(subject)
          .issuer_name(issuer)
@@ -77,12 +78,12 @@ def build(subject, key, issuer, issuer_key, *, ca=False, eku=None, not_before=No
                                           encipher_only=False, decipher_only=False), critical=True)
     else:
         b = b.add_extension(x509.KeyUsage(digital_signature=True, content_commitment=False,
-                                          key_encipherment=isinstance(key, rsa.RSAPrivateKey),
+                                          key_encipherment=encipherment and isinstance(key, rsa.RSAPrivateKey),
                                           data_encipherment=False, key_agreement=False,
                                           key_cert_sign=False, crl_sign=False, encipher_only=False,
                                           decipher_only=False), critical=True)
     if eku:
-        b = b.add_extension(x509.ExtendedKeyUsage(eku), critical=False)
+        b = b.add_extension(x509.ExtendedKeyUsage(eku), critical=eku_critical)
     if san:
         b = b.add_extension(x509.SubjectAlternativeName(san), critical=False)
     if crl_url:
@@ -159,11 +160,24 @@ def main():
 
     # A signer whose chain ends in a root nobody trusts.
     rogue_key = key_for("ec256")
-    rogue = build(name("Rogue Root"), rogue_key, name("Rogue Root"), rogue_key, ca=True)
+    rogue = build(name("Rogue Root"), rogue_key, name("Rogue Root"), rogue_key, ca=True, not_before=CA_FROM)
     write(out, "rogue-root", rogue, rogue_key)
     key = key_for("ec256")
     cert = build(name("signer-untrusted"), key, rogue.subject, rogue_key, eku=code)
     write(out, "signer-untrusted", cert, key, chain=(rogue,))
+
+    # Time-stamping authorities (signing only, the usage critical, as RFC 3161
+    # asks), valid as long as the CAs so that they can vouch for times in the
+    # past: one under the intermediate, one under the untrusted root.
+    stamping = [ExtendedKeyUsageOID.TIME_STAMPING]
+    key = key_for("rsa2048")
+    cert = build(name("Rix Test Time Stamping"), key, inter.subject, inter_key, eku=stamping,
+                 eku_critical=True, not_before=CA_FROM, encipherment=False)
+    write(out, "tsa", cert, key, chain=(inter,))
+    key = key_for("ec256")
+    cert = build(name("tsa-untrusted"), key, rogue.subject, rogue_key, eku=stamping, eku_critical=True,
+                 not_before=CA_FROM)
+    write(out, "tsa-untrusted", cert, key, chain=(rogue,))
 
     # A self-signed certificate for describing names: every named attribute
     # type, a multi-valued element, values that need escaping, an attribute

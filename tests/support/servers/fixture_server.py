@@ -16,6 +16,17 @@ query) to a route:
   length   the Content-Length to announce in place of the body's; the
            connection is closed after the body
   drip     send the headers, then one byte at a time until the client leaves
+  tsa      answer a time-stamp request as a time-stamp authority of the test
+           PKI: an object with
+             form     "rfc3161" (an RFC 3161 query, replied to by
+                      openssl ts -reply) or "legacy" (the base64 legacy
+                      Authenticode request, replied to with the base64
+                      SignedData of openssl cms -sign over its content)
+             cert, key, chain  the authority's certificate, key and the
+                      certificates to add (PEM files)
+             time     the time to state, in Unix seconds (faketime); now
+                      when absent
+             imprint  "wrong": countersign other bytes than those asked for
 A path without a route answers 404. Absolute-form request targets (a client
 using this server as its proxy) are served by their path the same way.
 
@@ -24,11 +35,15 @@ target, header fields and the client's port (the connection it came on). With --
 ALPN and resets every HTTP/2 stream, serving HTTP/1.1 normally.
 """
 import argparse
+import base64
+import datetime
 import json
 import os
 import socket
 import ssl
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -72,6 +87,14 @@ class Handler(BaseHTTPRequestHandler):
         log_request(self.command, target, [[k, v] for k, v in self.headers.items()],
                     self.client_address[1])
         route = load_routes().get(path)
+        if route is not None and "tsa" in route:
+            reply, content_type = time_stamp(route["tsa"], getattr(self, "posted", b""))
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+            return
         if route is None:
             self.send_response(404)
             self.send_header("Content-Length", "9")
@@ -134,8 +157,76 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
-        self.rfile.read(length)
+        self.posted = self.rfile.read(length)
         self.answer()
+
+
+def der_children(data, start, end):
+    """The (start of content, end) of each DER element in data[start:end]."""
+    out = []
+    while start < end:
+        length = data[start + 1]
+        at = start + 2
+        if length & 0x80:
+            count = length & 0x7F
+            length = int.from_bytes(data[at:at + count], "big")
+            at += count
+        out.append((at, at + length))
+        start = at + length
+    return out
+
+
+def time_stamp(tsa, request):
+    """The reply of the time-stamp authority `tsa` (a route's "tsa") to a
+    request body, and its content type."""
+    legacy = tsa.get("form") == "legacy"
+    der = bytearray(base64.b64decode(request) if legacy else request)
+    # The bytes to countersign: the legacy request's content (the signature
+    # value), or the hashed message of the RFC 3161 query's imprint.
+    (top,) = der_children(der, 0, len(der))
+    if legacy:
+        content_info = der_children(der, *top)[1]
+        explicit = der_children(der, *content_info)[1]
+        target = der_children(der, *explicit)[0]
+    else:
+        imprint = der_children(der, *top)[1]
+        target = der_children(der, *imprint)[1]
+    if tsa.get("imprint") == "wrong":
+        der[target[0]] ^= 0x01
+    clock = []
+    env = dict(os.environ)
+    if "time" in tsa:
+        when = datetime.datetime.fromtimestamp(tsa["time"], datetime.timezone.utc)
+        clock = ["faketime", "-f", when.strftime("@%Y-%m-%d %H:%M:%S")]
+        env["TZ"] = "UTC"
+    with tempfile.TemporaryDirectory() as work:
+        def put(name, data):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+            return os.path.join(work, name)
+        out = os.path.join(work, "reply")
+        if legacy:
+            command = ["openssl", "cms", "-sign", "-binary", "-nodetach", "-nosmimecap", "-outform", "DER",
+                       "-md", "sha256", "-in", put("content", bytes(der[target[0]:target[1]]))]
+            if tsa.get("chain"):
+                command += ["-certfile", tsa["chain"]]
+        else:
+            config = put("tsa.cnf", (
+                "[tsa]\ndefault_tsa = tsa1\n[tsa1]\nserial = %s\ncrypto_device = builtin\n"
+                "signer_digest = sha256\ndefault_policy = 1.3.6.1.4.1.99999.1\n"
+                "digests = sha1, sha256, sha384, sha512\ness_cert_id_alg = sha256\n"
+                % put("serial", b"01\n")).encode())
+            command = ["openssl", "ts", "-reply", "-config", config, "-queryfile", put("query", bytes(der))]
+            if tsa.get("chain"):
+                command += ["-chain", tsa["chain"]]
+        command += ["-signer", tsa["cert"], "-inkey", tsa["key"], "-out", out]
+        subprocess.run(clock + command, check=True, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            reply = f.read()
+    if legacy:
+        return base64.b64encode(reply), "application/octet-stream"
+    return reply, "application/timestamp-reply"
 
 
 def reset_h2(conn):
