@@ -10,24 +10,15 @@
 #include <utility>
 
 #include "platform/memory.h"
+#include "platform/posix/os_error.h"
 
 namespace rix::platform {
 namespace {
 
-using common::errors::Kind;
-
 // errno as the error kinds and Windows codes the callers test.
 Error osError(std::string_view op, const std::filesystem::path& path, int err) {
-  Kind kind = Kind::Other;
-  int code = 0;
-  if (err == ENOENT || err == ENOTDIR) {
-    kind = Kind::NotFound;
-    code = 2;
-  } else if (err == EACCES || err == EPERM) {
-    kind = Kind::AccessDenied;
-    code = 5;
-  }
-  return Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)), kind, code);
+  posix::ErrorKind kind = posix::errorKindOf(err);
+  return Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)), kind.kind, kind.code);
 }
 
 }  // namespace
