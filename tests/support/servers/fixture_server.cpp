@@ -35,10 +35,12 @@ FixtureServer::FixtureServer(Options options) : options_(options) {
   }
   if (options.h2Reset) argv.push_back("--h2-reset");
   std::string log = (dir_.path() / "output.log").string();
-  if (!process_.start(argv, log)) {
-    error_ = "cannot start the fixture server";
+  auto started = Subprocess::start(argv, {.searchPath = true, .logFile = log});
+  if (!started) {
+    error_ = started.error().message();
     return;
   }
+  process_ = std::move(*started);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < until && port_ == 0) {
     std::string text = readText(portFile);

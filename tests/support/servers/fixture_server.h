@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/servers/child_process.h"
+#include "support/servers/loopback.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace rix::testing {
@@ -38,7 +39,7 @@ class FixtureServer {
 
  private:
   TempDir dir_;
-  ChildProcess process_;
+  Subprocess process_;
   nlohmann::json routes_ = nlohmann::json::object();
   Options options_;
   int port_ = 0;
