@@ -102,7 +102,7 @@ Result<Aead::Sealed> Aead::unpack(std::span<const uint8_t> message, std::span<co
 
 Status Aead::open(const Sealed& sealed, uint8_t* out) const {
   const size_t textBytes = sealed.ciphertext.size() - kGCMTagBytes;
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  ossl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   int finalLen = 0;
   bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), gcmCipher(key_.size()), nullptr, key_.data(), sealed.iv.data()) == 1 &&
@@ -145,7 +145,7 @@ Result<cbor::Bytes> Aead::Encrypt(std::span<const uint8_t> plaintext, std::span<
   cbor::Bytes prot = encodeProtected(protectedHeaders);
   cbor::Bytes aad = encStructure(prot, external);
   cbor::Bytes ciphertext(plaintext.size() + kGCMTagBytes);
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  ossl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   int finalLen = 0;
   bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), gcmCipher(key_.size()), nullptr, key_.data(), iv.data()) == 1 &&

@@ -15,19 +15,12 @@ namespace {
 
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
-using StorePtr = std::unique_ptr<X509_STORE, OsslFree<X509_STORE_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OsslFree<X509_STORE_CTX_free>>;
-struct CertStackFree {
-  // The stack borrows its certificates.
-  void operator()(STACK_OF(X509)* s) const { sk_X509_free(s); }
-};
-using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackFree>;
 
 constexpr seconds kIssuedAtTolerance{300};
 
-Result<X509Ptr> parseCertificate(std::span<const uint8_t> der) {
+Result<ossl::X509Ptr> parseCertificate(std::span<const uint8_t> der) {
   const unsigned char* p = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   if (!cert) return fail(opensslError("malformed certificate"));
   if (p != der.data() + der.size()) return fail("trailing data after certificate");
   return cert;
@@ -114,9 +107,9 @@ sys_seconds chainVerifyTime(X509* leaf, const HeaderMap& protectedHeader, const 
 
 Status verifyX509Chain(const CertChain& chain, const HeaderMap& protectedHeader, const HeaderMap& unprotectedHeader) {
   if (chain.empty()) return fail("empty certificate chain");
-  StorePtr store(X509_STORE_new());
-  CertStackPtr intermediates(sk_X509_new_null());
-  StoreCtxPtr ctx(X509_STORE_CTX_new());
+  ossl::StorePtr store(X509_STORE_new());
+  ossl::X509RefStackPtr intermediates(sk_X509_new_null());
+  ossl::StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!store || !intermediates || !ctx) return fail(chainError(opensslError("out of memory")));
   // A store that cannot be loaded stays empty, and validation then fails.
   X509_STORE_set_default_paths(store.get());

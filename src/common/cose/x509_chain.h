@@ -15,7 +15,7 @@
 namespace rix::common::cose {
 
 // Leaf first.
-using CertChain = std::vector<X509Ptr>;
+using CertChain = std::vector<ossl::X509Ptr>;
 
 // Searches the unprotected header, then the protected one, for label 33
 // and then label 32; the first non-empty chain wins. No chain at all is an
