@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/cose/algorithms.h"
+#include "common/cose/fetched.h"
 
 namespace rix::common::cose {
 
@@ -17,9 +18,9 @@ namespace {
 
 Error verificationError() { return Error("verification error"); }
 
-Result<ossl::MdPtr> fetchDigest(std::string_view name) {
-  ossl::MdPtr md(EVP_MD_fetch(nullptr, std::string(name).c_str(), nullptr));
-  if (!md) {
+Result<const EVP_MD*> fetchDigest(std::string_view name) {
+  const EVP_MD* md = fetchedDigest(name);
+  if (md == nullptr) {
     opensslError("");
     return fail("hash function unavailable");
   }
@@ -50,9 +51,9 @@ class ecdsaVerifier final : public Verifier {
     int derLen = i2d_ECDSA_SIG(sig.get(), &der);
     if (derLen <= 0) return fail(opensslError("unencodable ECDSA signature"));
     ossl::BytesPtr derOwner(der);
-    ASSIGN_OR_RETURN(ossl::MdPtr md, fetchDigest(alg_.digest));
+    ASSIGN_OR_RETURN(const EVP_MD* md, fetchDigest(alg_.digest));
     ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), nullptr, EVP_MD_get0_name(md.get()), nullptr, nullptr,
+    if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), nullptr, EVP_MD_get0_name(md), nullptr, nullptr,
                                         pub_.get(), nullptr) != 1) {
       return fail(opensslError("ECDSA verification unavailable"));
     }
@@ -124,10 +125,10 @@ CoseKey rsaVerifier::Key() const {
 Status rsaVerifier::Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signature) const {
   ASSIGN_OR_RETURN(std::string_view digestName, rsaHash(alg));
   ASSIGN_OR_RETURN(cbor::Bytes digest, hashPayload(digestName, toBeSigned));
-  ASSIGN_OR_RETURN(ossl::MdPtr md, fetchDigest(digestName));
+  ASSIGN_OR_RETURN(const EVP_MD* md, fetchDigest(digestName));
   const Scheme scheme = findAlgorithm(alg)->scheme;
   ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pub.get(), nullptr));
-  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), md.get()) != 1) {
+  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1) {
     return fail(opensslError("RSA verification unavailable"));
   }
   const char* context = nullptr;
@@ -140,7 +141,7 @@ Status rsaVerifier::Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signa
     context = "invalid RSA-PSS signature";
     if (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
         EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_DIGEST) != 1 ||
-        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md.get()) != 1) {
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) != 1) {
       return fail(opensslError("RSA verification unavailable"));
     }
   } else {
@@ -181,11 +182,11 @@ Result<std::string_view> rsaHash(int64_t alg) {
 }
 
 Result<cbor::Bytes> hashPayload(std::string_view digest, ToBeSigned data) {
-  ASSIGN_OR_RETURN(ossl::MdPtr md, fetchDigest(digest));
+  ASSIGN_OR_RETURN(const EVP_MD* md, fetchDigest(digest));
   ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
-  cbor::Bytes out(static_cast<size_t>(EVP_MD_get_size(md.get())));
+  cbor::Bytes out(static_cast<size_t>(EVP_MD_get_size(md)));
   unsigned int len = 0;
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) == 1;
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md, nullptr) == 1;
   for (std::span<const uint8_t> piece : data) ok = ok && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
   if (!ok || EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1) return fail(opensslError("hash function unavailable"));
   out.resize(len);
