@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 
+#include "common/cose/parsed_certificates.h"
 #include "common/cose/trust_store.h"
 #include "common/cose/validated_chains.h"
 
@@ -20,14 +21,6 @@ using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
 constexpr seconds kIssuedAtTolerance{300};
-
-Result<ossl::X509Ptr> parseCertificate(std::span<const uint8_t> der) {
-  const unsigned char* p = der.data();
-  ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert) return fail(opensslError("malformed certificate"));
-  if (p != der.data() + der.size()) return fail("trailing data after certificate");
-  return cert;
-}
 
 std::optional<sys_seconds> asn1Seconds(const ASN1_TIME* t) {
   struct tm tm = {};
