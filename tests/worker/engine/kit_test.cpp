@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "support/matchers.h"
+#include "worker/engine/context_fixture.h"
 #include "worker/engine/engine.h"
 
 namespace rix::sync::worker::engine {
@@ -56,16 +57,8 @@ FunctionDef decoder(std::string_view name) {
           }};
 }
 
-class KitTest : public ::testing::Test {
+class KitTest : public ContextTest {
  protected:
-  void SetUp() override {
-    auto rt = Runtime::create();
-    ASSERT_THAT(rt, Succeeded());
-    runtime_ = std::move(*rt);
-    auto ctx = Context::create(*runtime_);
-    ASSERT_THAT(ctx, Succeeded());
-    ctx_ = std::move(*ctx);
-  }
 
   std::string eval(std::string_view source) {
     Result<Value> v = ctx_->evalScript(source, "test.js");
@@ -84,9 +77,6 @@ class KitTest : public ::testing::Test {
       EXPECT_EQ(eval(c.call), c.result);
     }
   }
-
-  std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<Context> ctx_;
 };
 
 TEST_F(KitTest, ArgumentsDecodeAsTheirHostTypesWithoutConversion) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/matchers.h"
+#include "worker/engine/context_fixture.h"
 
 namespace rix::sync::worker::module {
 namespace {
@@ -35,15 +36,11 @@ const Module& demo() {
   return m;
 }
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public engine::ContextTest {
  protected:
   void SetUp() override {
-    auto rt = engine::Runtime::create();
-    ASSERT_THAT(rt, Succeeded());
-    runtime_ = std::move(*rt);
-    auto ctx = Context::create(*runtime_);
-    ASSERT_THAT(ctx, Succeeded());
-    ctx_ = std::move(*ctx);
+    ContextTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_THAT(Register(*ctx_, demo()), Succeeded());
   }
 
@@ -55,9 +52,6 @@ class ModuleTest : public ::testing::Test {
     if (!out) return "error: " + out.error().message();
     return ctx_->toJson(out->get()).value_or("unserialisable");
   }
-
-  std::unique_ptr<engine::Runtime> runtime_;
-  std::unique_ptr<Context> ctx_;
 };
 
 TEST_F(ModuleTest, OneTableGivesTheGlobalsAndTheModuleText) {
