@@ -273,7 +273,9 @@ Result<Value> Context::newError(const Error& error) {
     ASSIGN_OR_RETURN(Value name, newString(*kind));
     TRY(define("kind", std::move(name)));
   }
-  if (const int code = common::errors::codeOf(error); code != 0) TRY(define("code", Value(ctx_, JS_NewInt32(ctx_, code))));
+  if (const int code = common::errors::codeOf(error); code != 0) {
+    TRY(define("code", Value(ctx_, JS_NewInt32(ctx_, code))));
+  }
   return e;
 }
 

@@ -60,7 +60,8 @@ Result<double> numberOf(Context& context, JSValueConst value) {
 // outside its range.
 std::optional<TimePoint> timeOf(double ms) {
   using std::chrono::milliseconds;
-  constexpr auto kLimit = static_cast<double>(std::chrono::duration_cast<milliseconds>(TimePoint::duration::max()).count());
+  constexpr auto kLimit =
+      static_cast<double>(std::chrono::duration_cast<milliseconds>(TimePoint::duration::max()).count());
   if (!(std::fabs(ms) < kLimit)) return std::nullopt;
   return TimePoint(milliseconds(static_cast<std::int64_t>(ms)));
 }
@@ -155,7 +156,7 @@ class PlainData {
           failedAt_ = fmt::format("[{}]{}", i, failedAt_);
           return std::unexpected(std::move(v).error());
         }
-        list.push_back(v->value_or(HostValue()));
+        list.push_back(std::move(*v).value_or(HostValue()));
       }
       return HostValue(std::move(list));
     }

@@ -212,8 +212,10 @@ TEST_F(KitTest, StringAndBoolArgumentsAreReadLeniently) {
 TEST_F(KitTest, FailuresAreThrownOrReturnedWithTheirKindAndCode) {
   const Error gone = common::errors::wrap("open thing", Error("no such thing", Kind::NotFound, 2));
   const FunctionDef table[] = {
-      {"throwing", Call::Sync, [gone](Context& ctx, const Args&) { return adapt(ctx, Result<int>(std::unexpected(gone))); }},
-      {"plain", Call::Sync, [](Context& ctx, const Args&) { return adapt(ctx, Status(std::unexpected(Error("plain")))); }},
+      {"throwing", Call::Sync,
+       [gone](Context& ctx, const Args&) { return adapt(ctx, Result<int>(std::unexpected(gone))); }},
+      {"plain", Call::Sync,
+       [](Context& ctx, const Args&) { return adapt(ctx, Status(std::unexpected(Error("plain")))); }},
       {"returning", Call::Sync,
        [gone](Context& ctx, const Args& args) {
          if (args.has(0)) return adaptReturningError(ctx, Result<std::string>("fine"));
