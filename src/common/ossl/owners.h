@@ -2,6 +2,7 @@
 // them (payload signatures, Authenticode).
 #pragma once
 
+#include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs7.h>
@@ -27,6 +28,7 @@ using MdPtr = std::unique_ptr<EVP_MD, Deleter<EVP_MD_free>>;
 using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX_free>>;
 using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 
 struct BytesFree {
   void operator()(unsigned char* p) const { OPENSSL_free(p); }
