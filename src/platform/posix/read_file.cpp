@@ -10,26 +10,11 @@
 #include <utility>
 
 #include "platform/memory.h"
+#include "platform/posix/file_error.h"
 
 namespace rix::platform {
 namespace {
-
-using common::errors::Kind;
-
-// errno as the error kinds and Windows codes the callers test.
-Error osError(std::string_view op, const std::filesystem::path& path, int err) {
-  Kind kind = Kind::Other;
-  int code = 0;
-  if (err == ENOENT || err == ENOTDIR) {
-    kind = Kind::NotFound;
-    code = 2;
-  } else if (err == EACCES || err == EPERM) {
-    kind = Kind::AccessDenied;
-    code = 5;
-  }
-  return Error(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)), kind, code);
-}
-
+using posix::fileError;
 }  // namespace
 
 Result<FileReader> FileReader::open(const std::filesystem::path& path) {
@@ -37,7 +22,7 @@ Result<FileReader> FileReader::open(const std::filesystem::path& path) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  if (fd < 0) return std::unexpected(fileError("open", path, errno));
   return FileReader(path, fd);
 }
 
@@ -68,7 +53,7 @@ Result<size_t> FileReader::read(std::span<char> buffer) {
   do {
     n = ::read(handle_, buffer.data(), buffer.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return std::unexpected(osError("read", path_, errno));
+  if (n < 0) return std::unexpected(fileError("read", path_, errno));
   return static_cast<size_t>(n);
 }
 

@@ -7,33 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/posix/file_error.h"
 
 namespace rix::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using common::errors::Kind;
-
-// errno in the tool's form, "<op> <path>: <reason>" in lower case, with the
-// kinds and Windows codes callers test.
-Error osError(std::string_view op, const fs::path& path, int err) {
-  std::string reason = std::error_code(err, std::generic_category()).message();
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  Kind kind = Kind::Other;
-  int code = 0;
-  if (err == ENOENT || err == ENOTDIR) {
-    kind = Kind::NotFound;
-    code = 2;
-  } else if (err == EACCES || err == EPERM) {
-    kind = Kind::AccessDenied;
-    code = 5;
-  }
-  return Error(fmt::format("{} {}: {}", op, path.string(), reason), kind, code);
-}
+using posix::fileError;
 
 fs::path directoryOf(const fs::path& target) {
   fs::path dir = target.parent_path();
@@ -65,7 +49,7 @@ Result<PendingFile> PendingFile::create(const fs::path& requested) {
     fd = ::open(directoryOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) return PendingFile(target, fd, {});
-  if (!tmpfileUnsupported(errno)) return std::unexpected(osError("open", target, errno));
+  if (!tmpfileUnsupported(errno)) return std::unexpected(fileError("open", target, errno));
 
   // No unnamed files here: a hidden name, created afresh (so the umask
   // applies as to any new file).
@@ -75,9 +59,9 @@ Result<PendingFile> PendingFile::create(const fs::path& requested) {
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return PendingFile(target, fd, temporary);
-    if (errno != EEXIST) return std::unexpected(osError("open", target, errno));
+    if (errno != EEXIST) return std::unexpected(fileError("open", target, errno));
   }
-  return std::unexpected(osError("open", target, EEXIST));
+  return std::unexpected(fileError("open", target, EEXIST));
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -107,7 +91,7 @@ void PendingFile::discard() {
 }
 
 Status PendingFile::write(std::string_view data) {
-  if (handle_ < 0 || failed_) return std::unexpected(osError("write", target_, EBADF));
+  if (handle_ < 0 || failed_) return std::unexpected(fileError("write", target_, EBADF));
   // Pieces of at most 256 KiB: a single huge write makes the kernel back
   // the file with 2 MiB page-cache blocks, which a busy machine is slow to
   // hand out; pieces of this size are filled from memory just freed, as a
@@ -120,7 +104,7 @@ Status PendingFile::write(std::string_view data) {
       int err = n < 0 ? errno : EIO;
       failed_ = true;
       discard();
-      return std::unexpected(osError("write", target_, err));
+      return std::unexpected(fileError("write", target_, err));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -128,11 +112,11 @@ Status PendingFile::write(std::string_view data) {
 }
 
 Status PendingFile::commit() {
-  if (handle_ < 0 || failed_) return std::unexpected(osError("write", target_, EBADF));
+  if (handle_ < 0 || failed_) return std::unexpected(fileError("write", target_, EBADF));
   auto fail = [this](std::string_view op, int err) -> Status {
     failed_ = true;
     discard();
-    return std::unexpected(osError(op, target_, err));
+    return std::unexpected(fileError(op, target_, err));
   };
 
   struct stat previous = {};
