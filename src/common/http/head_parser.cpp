@@ -25,8 +25,10 @@ void HeadParser::feed(std::string_view line) {
     std::from_chars(status_.data(), status_.data() + status_.size(), statusCode_);
     return;
   }
-  if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    header_.add(text::trimSpace(line.substr(0, colon)), text::trimSpace(line.substr(colon + 1)));
+  // A field without a name is no field.
+  if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view name = text::trimSpace(line.substr(0, colon));
+    if (!name.empty()) header_.add(name, text::trimSpace(line.substr(colon + 1)));
   }
 }
 
