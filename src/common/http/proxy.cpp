@@ -72,8 +72,8 @@ bool sameIp(const IpAddress& a, const IpAddress& b) {
 
 bool inPrefix(const IpAddress& ip, const IpAddress& net, int bits) {
   if (ip.length != net.length) return false;
-  for (int i = 0; i < bits; ++i) {
-    int byte = i / 8, bit = 7 - i % 8;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(bits); ++i) {
+    std::size_t byte = i / 8, bit = 7 - i % 8;
     if (((ip.bytes[byte] >> bit) & 1) != ((net.bytes[byte] >> bit) & 1)) return false;
   }
   return true;

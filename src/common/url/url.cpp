@@ -41,11 +41,11 @@ std::string asciiLower(std::string text) {
 std::string escapeHost(std::string_view host) {
   static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=";
   std::string out;
-  for (unsigned char c : host) {
-    if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
+  for (char c : host) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || kAllowed.find(c) != std::string_view::npos) {
+      out += c;
     } else {
-      out += fmt::format("%{:02X}", c);
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
     }
   }
   return out;
