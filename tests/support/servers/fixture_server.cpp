@@ -70,6 +70,14 @@ void FixtureServer::route(const std::string& path, nlohmann::json route) {
   std::filesystem::rename(file + ".tmp", file);
 }
 
+void FixtureServer::release(const std::string& path) {
+  std::string marker = path;
+  for (char& c : marker) {
+    if (c == '/') c = '_';
+  }
+  std::ofstream((dir_.path() / ("released" + marker)).string()) << "go";
+}
+
 std::vector<nlohmann::json> FixtureServer::requests() const {
   std::vector<nlohmann::json> out;
   std::istringstream in(readText((dir_.path() / "requests.log").string()));

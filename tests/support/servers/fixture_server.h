@@ -1,6 +1,7 @@
 // The controllable server of tests/support/servers/fixture_server.py: routes
-// set from the test (status, body, ETag, a body cut short, an endless
-// trickle), a log of every request, optionally TLS and HTTP/2 resets.
+// set from the test (status, body, ETag, a body cut short, held until the
+// test lets it go, or of no announced length, an endless trickle), a log of
+// every request, optionally TLS and HTTP/2 resets.
 #pragma once
 
 #include <string>
@@ -32,6 +33,8 @@ class FixtureServer {
 
   // Sets (replaces) the route of a path; see fixture_server.py.
   void route(const std::string& path, nlohmann::json route);
+  // Lets the answers held on a path (route "hold") go on.
+  void release(const std::string& path);
   // The requests received so far, oldest first.
   std::vector<nlohmann::json> requests() const;
   // The value of a header field of a logged request ("" when absent).

@@ -1,5 +1,5 @@
 // A bounded queue shared by one writer and its readers, closed by the writer
-// when it has nothing more to send (the download job's progress and result).
+// when it has nothing more to send (a background job's progress and result).
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-namespace rix::common::http {
+namespace rix::common::cancel {
 
 template <typename T>
 class Queue {
@@ -101,4 +101,4 @@ class Queue {
   bool closed_ = false;
 };
 
-}  // namespace rix::common::http
+}  // namespace rix::common::cancel

@@ -1,6 +1,7 @@
-// Cancellation contexts: a tree of scopes that end when cancelled, when
-// their deadline passes or when their parent ends, whichever comes first.
-// Transfers watch a context and stop with its error.
+// Cancellation scopes: a tree of scopes that end when cancelled, when their
+// deadline passes or when their parent ends, whichever comes first. Work
+// that can take long (transfers, child processes, worker time limits)
+// watches a scope and stops with its error.
 #pragma once
 
 #include <chrono>
@@ -14,38 +15,37 @@
 
 #include "common/errors/errors.h"
 
-namespace rix::common::http {
+namespace rix::common::cancel {
 
-class Context;
-using ContextPtr = std::shared_ptr<Context>;
+class Scope;
+using ScopePtr = std::shared_ptr<Scope>;
 using CancelFunc = std::function<void()>;
 using Deadline = std::chrono::steady_clock::time_point;
 
-class Context : public std::enable_shared_from_this<Context> {
+class Scope {
  public:
   // The root: never ends.
-  static ContextPtr background();
+  static ScopePtr background();
   // A child that ends when `cancel` is called or the parent ends.
-  static std::pair<ContextPtr, CancelFunc> withCancel(const ContextPtr& parent);
+  static std::pair<ScopePtr, CancelFunc> withCancel(const ScopePtr& parent);
   // A child that also ends at `deadline` (or the parent's, when earlier).
-  static std::pair<ContextPtr, CancelFunc> withDeadline(const ContextPtr& parent, Deadline deadline);
-  static std::pair<ContextPtr, CancelFunc> withTimeout(const ContextPtr& parent,
-                                                       std::chrono::nanoseconds timeout) {
+  static std::pair<ScopePtr, CancelFunc> withDeadline(const ScopePtr& parent, Deadline deadline);
+  static std::pair<ScopePtr, CancelFunc> withTimeout(const ScopePtr& parent, std::chrono::nanoseconds timeout) {
     return withDeadline(parent, std::chrono::steady_clock::now() + timeout);
   }
 
-  ~Context();
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
 
-  // Why the context ended ("context canceled", kind Cancelled, or "context
+  // Why the scope ended ("context canceled", kind Cancelled, or "context
   // deadline exceeded", kind Timeout); nullopt while it is live. A passed
   // deadline is noticed here, so waiters bound their waits by deadline().
   std::optional<Error> err() const;
   bool done() const { return err().has_value(); }
   std::optional<Deadline> deadline() const { return deadline_; }
 
-  // Runs `fn` once when the context is cancelled (at once, on this thread,
+  // Runs `fn` once when the scope is cancelled (at once, on this thread,
   // when it already was). Deadlines do not run callbacks: waiters see them
   // through deadline(). The id removes the callback again.
   using CallbackId = std::uint64_t;
@@ -59,13 +59,13 @@ class Context : public std::enable_shared_from_this<Context> {
   struct Private {};
 
  public:
-  Context(Private, std::optional<Deadline> deadline) : deadline_(deadline) {}
+  Scope(Private, std::optional<Deadline> deadline) : deadline_(deadline) {}
 
  private:
   void cancel(Error why);
 
   const std::optional<Deadline> deadline_;
-  std::weak_ptr<Context> parent_;
+  std::weak_ptr<Scope> parent_;
   CallbackId parentCallback_ = 0;
   mutable std::mutex mu_;
   std::optional<Error> err_;
@@ -73,4 +73,4 @@ class Context : public std::enable_shared_from_this<Context> {
   std::vector<std::pair<CallbackId, std::function<void()>>> callbacks_;
 };
 
-}  // namespace rix::common::http
+}  // namespace rix::common::cancel

@@ -1,19 +1,19 @@
-#include "common/http/context.h"
+#include "common/cancel/scope.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "common/http/queue.h"
+#include "common/cancel/queue.h"
 
-namespace rix::common::http {
+namespace rix::common::cancel {
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(Context, CancellationReachesChildrenNotParents) {
-  auto [parent, cancelParent] = Context::withCancel(Context::background());
-  auto [child, cancelChild] = Context::withCancel(parent);
+TEST(Scope, CancellationReachesChildrenNotParents) {
+  auto [parent, cancelParent] = Scope::withCancel(Scope::background());
+  auto [child, cancelChild] = Scope::withCancel(parent);
   int called = 0;
   child->onCancel([&] { ++called; });
   cancelChild();
@@ -21,7 +21,7 @@ TEST(Context, CancellationReachesChildrenNotParents) {
   ASSERT_TRUE(child->done());
   EXPECT_EQ(child->err()->message(), "context canceled");
 
-  auto [other, cancelOther] = Context::withCancel(parent);
+  auto [other, cancelOther] = Scope::withCancel(parent);
   cancelParent();
   EXPECT_EQ(other->err()->message(), "context canceled");
   EXPECT_EQ(called, 1);
@@ -29,9 +29,9 @@ TEST(Context, CancellationReachesChildrenNotParents) {
   EXPECT_EQ(called, 2);
 }
 
-TEST(Context, DeadlineIsInheritedAndReported) {
-  auto [parent, cancel] = Context::withTimeout(Context::background(), -1s);
-  auto [child, cancelChild] = Context::withTimeout(parent, 1h);
+TEST(Scope, DeadlineIsInheritedAndReported) {
+  auto [parent, cancel] = Scope::withTimeout(Scope::background(), -1s);
+  auto [child, cancelChild] = Scope::withTimeout(parent, 1h);
   ASSERT_TRUE(child->deadline().has_value());
   EXPECT_EQ(child->deadline(), parent->deadline());
   ASSERT_TRUE(child->done());
@@ -55,4 +55,4 @@ TEST(Queue, TrySendDropsWhenFullAndCloseDrains) {
 }
 
 }  // namespace
-}  // namespace rix::common::http
+}  // namespace rix::common::cancel

@@ -1,49 +1,46 @@
-#include "common/http/context.h"
+#include "common/cancel/scope.h"
 
 #include <algorithm>
 
-namespace rix::common::http {
-
-using errors::fail;
-using errors::failf;
+namespace rix::common::cancel {
 
 using errors::Kind;
 
-Error Context::canceledError() { return Error("context canceled", Kind::Cancelled); }
-Error Context::deadlineExceededError() { return Error("context deadline exceeded", Kind::Timeout); }
+Error Scope::canceledError() { return Error("context canceled", Kind::Cancelled); }
+Error Scope::deadlineExceededError() { return Error("context deadline exceeded", Kind::Timeout); }
 
-ContextPtr Context::background() {
-  static const ContextPtr root = std::make_shared<Context>(Private{}, std::nullopt);
+ScopePtr Scope::background() {
+  static const ScopePtr root = std::make_shared<Scope>(Private{}, std::nullopt);
   return root;
 }
 
-std::pair<ContextPtr, CancelFunc> Context::withCancel(const ContextPtr& parent) {
+std::pair<ScopePtr, CancelFunc> Scope::withCancel(const ScopePtr& parent) {
   return withDeadline(parent, Deadline::max());
 }
 
-std::pair<ContextPtr, CancelFunc> Context::withDeadline(const ContextPtr& parent, Deadline deadline) {
-  const ContextPtr& p = parent ? parent : background();
+std::pair<ScopePtr, CancelFunc> Scope::withDeadline(const ScopePtr& parent, Deadline deadline) {
+  const ScopePtr& p = parent ? parent : background();
   std::optional<Deadline> effective;
   if (deadline != Deadline::max()) effective = deadline;
   if (p->deadline_ && (!effective || *p->deadline_ < *effective)) effective = p->deadline_;
 
-  auto child = std::make_shared<Context>(Private{}, effective);
+  auto child = std::make_shared<Scope>(Private{}, effective);
   child->parent_ = p;
-  std::weak_ptr<Context> weak = child;
+  std::weak_ptr<Scope> weak = child;
   child->parentCallback_ = p->onCancel([weak] {
     if (auto c = weak.lock()) c->cancel(canceledError());
   });
-  CancelFunc cancel = [weak] {
+  CancelFunc stop = [weak] {
     if (auto c = weak.lock()) c->cancel(canceledError());
   };
-  return {child, cancel};
+  return {child, stop};
 }
 
-Context::~Context() {
+Scope::~Scope() {
   if (auto p = parent_.lock()) p->removeCallback(parentCallback_);
 }
 
-std::optional<Error> Context::err() const {
+std::optional<Error> Scope::err() const {
   {
     std::lock_guard lock(mu_);
     if (err_) return err_;
@@ -52,7 +49,7 @@ std::optional<Error> Context::err() const {
   return std::nullopt;
 }
 
-Context::CallbackId Context::onCancel(std::function<void()> fn) {
+Scope::CallbackId Scope::onCancel(std::function<void()> fn) {
   {
     std::lock_guard lock(mu_);
     if (!err_) {
@@ -65,13 +62,13 @@ Context::CallbackId Context::onCancel(std::function<void()> fn) {
   return 0;
 }
 
-void Context::removeCallback(CallbackId id) {
+void Scope::removeCallback(CallbackId id) {
   if (id == 0) return;
   std::lock_guard lock(mu_);
   std::erase_if(callbacks_, [id](const auto& entry) { return entry.first == id; });
 }
 
-void Context::cancel(Error why) {
+void Scope::cancel(Error why) {
   std::vector<std::pair<CallbackId, std::function<void()>>> run;
   {
     std::lock_guard lock(mu_);
@@ -84,4 +81,4 @@ void Context::cancel(Error why) {
   for (auto& [id, fn] : run) fn();
 }
 
-}  // namespace rix::common::http
+}  // namespace rix::common::cancel
