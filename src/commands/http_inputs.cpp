@@ -24,6 +24,6 @@ common::http::Inputs httpInputs(const common::settings::Settings& settings) {
   };
 }
 
-common::http::Inputs httpInputs() { return httpInputs(common::settings::Global()); }
+common::http::Inputs httpInputs() { return httpInputs(*common::settings::Global()); }
 
 }  // namespace rix::sync::commands

@@ -20,7 +20,7 @@ namespace rix::sync::commands {
 
 // The proxy settings and the cache directory of `settings`.
 common::http::Inputs httpInputs(const common::settings::Settings& settings);
-// The same from the loaded record.
+// The same from the published record, loading it first when needed.
 common::http::Inputs httpInputs();
 
 }  // namespace rix::sync::commands
