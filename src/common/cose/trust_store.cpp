@@ -2,13 +2,13 @@
 
 #include <openssl/x509_vfy.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "common/cose/ossl.h"
+#include "platform/environment.h"
 
 namespace rix::common::cose {
 
@@ -23,13 +23,8 @@ struct Source {
   bool operator==(const Source&) const = default;
 };
 
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
 Source currentSource() {
-  return {variable(X509_get_default_cert_file_env()), variable(X509_get_default_cert_dir_env())};
+  return {platform::Getenv(X509_get_default_cert_file_env()), platform::Getenv(X509_get_default_cert_dir_env())};
 }
 
 // The default file, read whole, and the hashed directory, searched per
