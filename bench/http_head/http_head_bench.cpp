@@ -9,6 +9,7 @@
 
 #include "common/http/client.h"
 #include "support/pki.h"
+#include "support/scoped_env.h"
 #include "support/servers/nginx.h"
 
 namespace {
@@ -21,7 +22,8 @@ std::size_t connectionsIn(const std::string& accessLog) {
 }
 
 void headRequests(benchmark::State& state, bool https) {
-  setenv("SSL_CERT_FILE", rix::testing::pkiFile("root.pem").c_str(), 1);
+  rix::testing::ScopedEnv env;
+  env.set("SSL_CERT_FILE", rix::testing::pkiFile("root.pem").string());
   rix::testing::Nginx nginx;
   if (!nginx.ok()) {
     state.SkipWithError(nginx.error().c_str());

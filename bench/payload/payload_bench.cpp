@@ -22,13 +22,14 @@ namespace cose = rix::common::cose;
 namespace payload = rix::sync::payload;
 
 struct Fixture {
+  rix::testing::ScopedEnv env;
   rix::testing::TempDir dir;
   rix::testing::TestKey key = rix::testing::makePayloadKey();
   std::string path;
   payload::Bytes sealed;
 
   Fixture(const std::string& stem, int64_t alg) {
-    rix::testing::trustTestRoot();
+    rix::testing::trustTestRoot(env);
     std::string source(1 << 20, ' ');
     std::mt19937 rng(7);
     for (char& c : source) c = static_cast<char>('a' + rng() % 26);

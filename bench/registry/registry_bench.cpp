@@ -2,14 +2,13 @@
 // Get over the four lookup roots (most values missing) and by GetAll of
 // each root.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/preferences/preferences.h"
 #include "common/registry/registry.h"
+#include "support/registry_sandbox.h"
 
 namespace {
 
@@ -19,19 +18,15 @@ namespace registry = rix::common::registry;
 // A registry of its own in a temporary directory, for the whole run.
 class Sandbox {
  public:
-  Sandbox() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "sync-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-    ::setenv("RIX_REGISTRY_DIR", dir_.c_str(), 1);
-  }
-  ~Sandbox() { std::filesystem::remove_all(dir_); }
   // Empties the registry.
   void clear() {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(registry_.directory())) {
+      std::filesystem::remove_all(entry.path());
+    }
   }
 
  private:
-  std::filesystem::path dir_;
+  rix::testing::RegistrySandbox registry_;
 };
 
 Sandbox& sandbox() {

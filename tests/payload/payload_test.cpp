@@ -33,7 +33,9 @@ const char kSource[] = "export function run(config) { return true; }\n";
 
 class PayloadTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ::rix::testing::trustTestRoot(); }
+  void SetUp() override { ::rix::testing::trustTestRoot(env_); }
+
+  ::rix::testing::ScopedEnv env_;
 
   std::string write(const std::string& name, const Bytes& content) {
     return dir_.write(name, std::string_view(reinterpret_cast<const char*>(content.data()), content.size())).string();

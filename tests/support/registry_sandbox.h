@@ -4,9 +4,8 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace rix::testing {
@@ -14,7 +13,6 @@ namespace rix::testing {
 class RegistrySandbox {
  public:
   RegistrySandbox();
-  ~RegistrySandbox();
   RegistrySandbox(const RegistrySandbox&) = delete;
   RegistrySandbox& operator=(const RegistrySandbox&) = delete;
 
@@ -22,7 +20,7 @@ class RegistrySandbox {
 
  private:
   TempDir dir_;
-  std::optional<std::string> previous_;
+  ScopedEnv env_;
 };
 
 }  // namespace rix::testing

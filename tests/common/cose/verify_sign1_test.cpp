@@ -83,7 +83,9 @@ Bytes standard(const std::string& stem, int64_t alg, const Bytes& payload = byte
 
 class VerifySign1Test : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ::rix::testing::trustTestRoot(); }
+  void SetUp() override { ::rix::testing::trustTestRoot(env_); }
+
+  ::rix::testing::ScopedEnv env_;
 };
 
 TEST_F(VerifySign1Test, EveryAlgorithmVerifiesAndCatchesTampering) {
@@ -192,9 +194,9 @@ TEST_F(VerifySign1Test, ChainMustReachATrustedRootForCodeSigning) {
   const Bytes trusted = standard("signer-ec256", kES256);
   ASSERT_THAT(VerifySign1(trusted, kBrindle), Succeeded());
   ::rix::testing::TempDir dir;
-  setenv("SSL_CERT_FILE", dir.write("roots.pem", "").c_str(), 1);
+  env_.set("SSL_CERT_FILE", dir.write("roots.pem", "").string());
   EXPECT_THAT(VerifySign1(trusted, kBrindle), FailedWithMessage(StartsWith("certificate chain verification failed: ")));
-  ::rix::testing::trustTestRoot();
+  ::rix::testing::trustTestRoot(env_);
   EXPECT_THAT(VerifySign1(trusted, kBrindle), Succeeded());
 }
 

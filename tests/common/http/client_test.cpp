@@ -85,7 +85,7 @@ TEST_F(ClientTest, TheProxySettingComesFirst) {
   ASSERT_TRUE(server.ok()) << server.error();
   ASSERT_TRUE(proxy.ok()) << proxy.error();
   inputs.proxy.address = "  " + proxy.address() + " ";
-  setenv("HTTP_PROXY", "http://[::1", 1);  // would fail the request if consulted
+  env.set("HTTP_PROXY", "http://[::1");  // would fail the request if consulted
   setWindowsProxy(1, "127.0.0.1:1");
 
   auto response = HEAD(server.url("/"), inputs);
@@ -158,7 +158,7 @@ TEST_F(ClientTest, EnvironmentProxiesAreOurs) {
   FixtureServer plainProxy;
   ASSERT_TRUE(plainProxy.ok()) << plainProxy.error();
   plainProxy.route("/x", {{"body", "env"}});
-  setenv("http_proxy", fmt::format("127.0.0.1:{}", plainProxy.port()).c_str(), 1);
+  env.set("http_proxy", fmt::format("127.0.0.1:{}", plainProxy.port()));
   auto response = HEAD("http://origin.invalid/x", inputs);
   ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(plainProxy.requests().at(0)["target"], "http://origin.invalid/x");
@@ -167,7 +167,7 @@ TEST_F(ClientTest, EnvironmentProxiesAreOurs) {
   ASSERT_TRUE(HEAD(plainProxy.url("/x"), inputs).has_value());
   EXPECT_EQ(plainProxy.requests().at(1)["target"], "/x");
 
-  setenv("HTTPS_PROXY", "http://user:hunter2@[::1", 1);
+  env.set("HTTPS_PROXY", "http://user:hunter2@[::1");
   auto bad = HEAD("https://origin.invalid/x", inputs);
   EXPECT_THAT(bad, FailedWithMessage(HasSubstr("invalid proxy address in HTTPS_PROXY")));
   EXPECT_THAT(bad, FailedWithMessage(Not(HasSubstr("hunter2"))));
@@ -179,7 +179,7 @@ TEST_F(ClientTest, CertificatesAreCheckedUnlessAllowedInsecure) {
   nginx.put("a.txt", "a");
   ASSERT_TRUE(HEAD(nginx.httpsUrl("/a.txt"), inputs).has_value());
 
-  setenv("SSL_CERT_FILE", "/dev/null", 1);  // nothing trusted
+  env.set("SSL_CERT_FILE", "/dev/null");  // nothing trusted
   EXPECT_FALSE(NewClient(std::chrono::seconds(5), false, inputs).Head(nginx.httpsUrl("/a.txt")).has_value());
   auto insecure = NewClient(std::chrono::seconds(5), true, inputs).Head(nginx.httpsUrl("/a.txt"));
   ASSERT_TRUE(insecure.has_value()) << insecure.error().message();
@@ -257,8 +257,8 @@ TEST_F(ClientTest, NoProxyVariablesNeverBypassTheSettingOrTheWindowsProxy) {
   FixtureServer plainProxy;
   ASSERT_TRUE(plainProxy.ok()) << plainProxy.error();
   plainProxy.route("/x", {{"body", "via proxy"}});
-  setenv("NO_PROXY", "*", 1);
-  setenv("no_proxy", "origin.invalid", 1);
+  env.set("NO_PROXY", "*");
+  env.set("no_proxy", "origin.invalid");
   const std::string address = fmt::format("127.0.0.1:{}", plainProxy.port());
 
   for (bool fromSetting : {true, false}) {
@@ -289,9 +289,9 @@ TEST_F(ClientTest, ProxyAuthGoesOnlyToTheProxyOfTheSetting) {
   EXPECT_EQ(proxyAuthorization(), "Basic c3luYzpzM2NyZXQ=");
 
   inputs.proxy.address = "";
-  setenv("HTTP_PROXY", address.c_str(), 1);
+  env.set("HTTP_PROXY", address);
   EXPECT_EQ(proxyAuthorization(), "") << "environment proxy";
-  unsetenv("HTTP_PROXY");
+  env.unset("HTTP_PROXY");
   setWindowsProxy(1, address);
   EXPECT_EQ(proxyAuthorization(), "") << "Windows proxy";
   EXPECT_EQ(plainProxy.requests().size(), 3u);
@@ -315,9 +315,9 @@ TEST_F(ClientTest, UnusableProxyAddressesAreRefusedWithoutTheirCredentials) {
     SCOPED_TRACE(c.message);
     inputs.proxy.address = c.setting;
     if (c.environment.empty()) {
-      unsetenv("HTTP_PROXY");
+      env.unset("HTTP_PROXY");
     } else {
-      setenv("HTTP_PROXY", c.environment.c_str(), 1);
+      env.set("HTTP_PROXY", c.environment);
     }
     setWindowsProxy(c.windows.empty() ? 0 : 1, c.windows);
     auto response = HEAD("http://origin.invalid/", inputs);

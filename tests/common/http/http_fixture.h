@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 #include "common/registry/registry.h"
 #include "support/pki.h"
 #include "support/registry_sandbox.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace rix::common::http {
@@ -26,9 +26,9 @@ class HttpTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy",
                              "REQUEST_METHOD", "ALL_PROXY", "all_proxy"}) {
-      unsetenv(name);
+      env.unset(name);
     }
-    setenv("SSL_CERT_FILE", rix::testing::pkiFile("root.pem").c_str(), 1);
+    env.set("SSL_CERT_FILE", rix::testing::pkiFile("root.pem").string());
     inputs.cacheDir = cacheDir();
   }
 
@@ -60,6 +60,7 @@ class HttpTest : public ::testing::Test {
     return std::move(*result);
   }
 
+  rix::testing::ScopedEnv env;
   rix::testing::TempDir temp;
   rix::testing::RegistrySandbox registrySandbox;
   Inputs inputs;

@@ -46,7 +46,7 @@ std::string withColonsLowerCase(const std::string& hex) {
 
 class VerifyPolicyTest : public ::testing::Test {
  protected:
-  void SetUp() override { rix::testing::isolateTrust(dir_, pkiFile("root.pem")); }
+  void SetUp() override { rix::testing::isolateTrust(env_, dir_, pkiFile("root.pem")); }
   fs::path signedBy(const std::string& leaf) {
     const fs::path in = dir_.write("in/" + leaf + ".exe", rix::testing::makePeImage());
     const fs::path out = dir_.path() / "bin" / (leaf + ".exe");
@@ -61,6 +61,7 @@ class VerifyPolicyTest : public ::testing::Test {
     return verifyNodeExecutableWith(configured, file, signers, thumbprints, "", false);
   }
 
+  rix::testing::ScopedEnv env_;
   rix::testing::TempDir dir_;
 };
 
@@ -155,7 +156,7 @@ class VerifyModeTest : public VerifyPolicyTest {
     auto pki = rix::testing::sharedRevocationPki();
     ASSERT_THAT(pki, Succeeded());
     pki_ = *pki;
-    rix::testing::isolateTrust(dir_, pki_->file("root.pem"));
+    rix::testing::isolateTrust(env_, dir_, pki_->file("root.pem"));
   }
   fs::path signedWithCrl(const std::string& leaf) {
     const fs::path in = dir_.write("in/" + leaf + ".exe", rix::testing::makePeImage());

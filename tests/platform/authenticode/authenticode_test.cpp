@@ -70,8 +70,8 @@ const TrustParams kCached{kRevokeWholeChain, kSaferFlag | kNoPolicyUsageFlag};
 
 class AuthenticodeTest : public ::testing::Test {
  protected:
-  void SetUp() override { rix::testing::isolateTrust(dir_, pkiFile("root.pem")); }
-  static void trustOnly(const fs::path& roots) { ::setenv("SSL_CERT_FILE", roots.c_str(), 1); }
+  void SetUp() override { rix::testing::isolateTrust(env_, dir_, pkiFile("root.pem")); }
+  void trustOnly(const fs::path& roots) { env_.set("SSL_CERT_FILE", roots.string()); }
 
   fs::path image(const std::string& name, const PeImageOptions& options = {}) const {
     return dir_.write(name, makePeImage(options));
@@ -83,6 +83,7 @@ class AuthenticodeTest : public ::testing::Test {
     return out;
   }
 
+  rix::testing::ScopedEnv env_;
   rix::testing::TempDir dir_;
 };
 
@@ -313,7 +314,7 @@ class AuthenticodeRevocationTest : public AuthenticodeTest {
     auto pki = rix::testing::sharedRevocationPki();
     ASSERT_THAT(pki, Succeeded());
     pki_ = *pki;
-    rix::testing::isolateTrust(dir_, pki_->file("root.pem"));
+    rix::testing::isolateTrust(env_, dir_, pki_->file("root.pem"));
   }
   fs::path signedWithCrl(const std::string& leaf) {
     const fs::path out = dir_.path() / (leaf + ".exe");
@@ -362,11 +363,12 @@ TEST_F(AuthenticodeRevocationTest, OnlyCacheOnlyRetrievalStaysOffTheNetwork) {
 }
 
 TEST(AuthenticodeRevocationOffline, CachedCrlsAnswerWhenTheServerIsGone) {
+  rix::testing::ScopedEnv env;
   rix::testing::TempDir dir;
   // A hierarchy of its own: this test stops the server.
   auto pki = rix::testing::RevocationPki::create();
   ASSERT_THAT(pki, Succeeded());
-  rix::testing::isolateTrust(dir, (*pki)->file("root.pem"));
+  rix::testing::isolateTrust(env, dir, (*pki)->file("root.pem"));
   const fs::path in = dir.write("in.exe", makePeImage());
   const fs::path file = dir.path() / "app.exe";
   ASSERT_THAT(rix::testing::signImageAs(**pki, in, file, "signer-good"), Succeeded());
@@ -376,7 +378,7 @@ TEST(AuthenticodeRevocationOffline, CachedCrlsAnswerWhenTheServerIsGone) {
   EXPECT_THAT(verifyFileTrust(file, kOnline), Succeeded());
   EXPECT_THAT(verifyFileTrust(file, kCached), Succeeded());
   // Without the cache an online check cannot reach the server.
-  ::setenv("RIX_CRL_CACHE_DIR", (dir.path() / "other-cache").c_str(), 1);
+  env.set("RIX_CRL_CACHE_DIR", (dir.path() / "other-cache").string());
   EXPECT_THAT(verifyFileTrust(file, kOnline), RefusedWith(kCertERevocationFailure));
 }
 

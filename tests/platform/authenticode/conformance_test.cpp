@@ -22,8 +22,9 @@ using rix::testing::pkiFile;
 using rix::testing::Succeeded;
 
 TEST(AuthenticodeConformance, VerdictMatchesOsslsigncode) {
+  rix::testing::ScopedEnv env;
   rix::testing::TempDir dir;
-  rix::testing::isolateTrust(dir, pkiFile("root.pem"));
+  rix::testing::isolateTrust(env, dir, pkiFile("root.pem"));
 
   std::vector<fs::path> corpus;
   struct Signing {

@@ -99,12 +99,12 @@ Result<RevocationPki*> sharedRevocationPki() {
   return shared->get();
 }
 
-void isolateTrust(const TempDir& dir, const std::filesystem::path& roots) {
+void isolateTrust(ScopedEnv& env, const TempDir& dir, const std::filesystem::path& roots) {
   std::filesystem::create_directories(dir.path() / "no-certs");
-  ::setenv("SSL_CERT_FILE", roots.c_str(), 1);
-  ::setenv("SSL_CERT_DIR", (dir.path() / "no-certs").c_str(), 1);
-  ::setenv("RIX_CRL_CACHE_DIR", (dir.path() / "crl-cache").c_str(), 1);
-  ::setenv("no_proxy", "127.0.0.1", 1);  // CRLs come from the loopback server itself
+  env.set("SSL_CERT_FILE", roots.string())
+      .set("SSL_CERT_DIR", (dir.path() / "no-certs").string())
+      .set("RIX_CRL_CACHE_DIR", (dir.path() / "crl-cache").string())
+      .set("no_proxy", "127.0.0.1");  // CRLs come from the loopback server itself
 }
 
 std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem) {

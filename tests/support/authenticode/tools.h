@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/errors/errors.h"
+#include "support/scoped_env.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
 
@@ -88,7 +89,7 @@ class RevocationPki {
 // Points the verifier of this process at `roots` as its only trust anchors
 // (SSL_CERT_FILE, with an empty SSL_CERT_DIR) and at a CRL cache of its own,
 // both below `dir`; loopback CRL fetches bypass any proxy.
-void isolateTrust(const TempDir& dir, const std::filesystem::path& roots);
+void isolateTrust(ScopedEnv& env, const TempDir& dir, const std::filesystem::path& roots);
 
 // The DER encoding of a PEM certificate file.
 std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem);

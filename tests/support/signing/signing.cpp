@@ -84,9 +84,8 @@ std::vector<uint8_t> issueCertificate(const CertificateSpec& setup, EVP_PKEY* ke
   return out;
 }
 
-void trustTestRoot() {
-  setenv("SSL_CERT_FILE", pkiFile("root.pem").c_str(), 1);
-  setenv("SSL_CERT_DIR", pkiDir().c_str(), 1);
+void trustTestRoot(ScopedEnv& env) {
+  env.set("SSL_CERT_FILE", pkiFile("root.pem").string()).set("SSL_CERT_DIR", pkiDir().string());
 }
 
 TestKey makePayloadKey() {

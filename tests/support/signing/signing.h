@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ossl/owners.h"
+#include "support/scoped_env.h"
 
 namespace rix::testing {
 
@@ -31,7 +32,7 @@ common::ossl::PkeyPtr generateKey(const std::string& kind);
 std::vector<uint8_t> pkiCertificate(const std::string& stem);
 
 // Points OpenSSL's default trust store (SSL_CERT_FILE) at the test root.
-void trustTestRoot();
+void trustTestRoot(ScopedEnv& env);
 // A random 32-byte payload key and its standard base64 text.
 struct TestKey {
   std::vector<uint8_t> bytes;

@@ -29,7 +29,9 @@ using ::testing::Not;
 
 class SyncPayloadTool : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ::rix::testing::trustTestRoot(); }
+  void SetUp() override { ::rix::testing::trustTestRoot(env_); }
+
+  ::rix::testing::ScopedEnv env_;
 
   std::vector<std::string> signing(const std::string& stem) {
     return {"--sign-key", pkiFile(stem + ".key.pem").string(), "--chain", pkiFile(stem + ".chain.pem").string()};

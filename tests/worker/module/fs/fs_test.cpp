@@ -24,7 +24,7 @@ using rix::testing::Succeeded;
 class FsModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rix::testing::isolateTrust(dir_, pkiFile("root.pem"));
+    rix::testing::isolateTrust(env_, dir_, pkiFile("root.pem"));
     Result<Worker> w = Worker::New();
     ASSERT_THAT(w, Succeeded());
     worker_.emplace(std::move(*w));
@@ -36,7 +36,7 @@ class FsModuleTest : public ::testing::Test {
     auto pki = rix::testing::sharedRevocationPki();
     EXPECT_THAT(pki, Succeeded());
     if (!pki) return {};
-    rix::testing::isolateTrust(dir_, (*pki)->file("root.pem"));
+    rix::testing::isolateTrust(env_, dir_, (*pki)->file("root.pem"));
     const fs::path out = dir_.path() / "signed.exe";
     EXPECT_THAT(rix::testing::signImageAs(**pki, dir_.write("in.exe", rix::testing::makePeImage()), out,
                                           "signer-good"),
@@ -55,6 +55,7 @@ class FsModuleTest : public ::testing::Test {
     return ctx.toJson(out->get()).value_or("unserialisable");
   }
 
+  rix::testing::ScopedEnv env_;
   rix::testing::TempDir dir_;
   std::optional<Worker> worker_;
 };

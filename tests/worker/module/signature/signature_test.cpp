@@ -92,7 +92,7 @@ TEST(DescribeCertificate, ValidityEndsAreInclusive) {
 
 class FileSignatureTest : public ::testing::Test {
  protected:
-  void SetUp() override { rix::testing::isolateTrust(dir_, pkiFile("root.pem")); }
+  void SetUp() override { rix::testing::isolateTrust(env_, dir_, pkiFile("root.pem")); }
   fs::path sign(const std::string& leaf) {
     const fs::path in = dir_.write("in-" + leaf + ".exe", rix::testing::makePeImage());
     const fs::path out = dir_.path() / (leaf + ".exe");
@@ -108,13 +108,14 @@ class FileSignatureTest : public ::testing::Test {
     std::ifstream a(pkiFile("root.pem")), b((*pki)->file("root.pem"));
     const std::string roots = std::string(std::istreambuf_iterator<char>(a), {}) +
                               std::string(std::istreambuf_iterator<char>(b), {});
-    rix::testing::isolateTrust(dir_, dir_.write("roots.pem", roots));
+    rix::testing::isolateTrust(env_, dir_, dir_.write("roots.pem", roots));
     const fs::path out = dir_.path() / (leaf + ".exe");
     EXPECT_THAT(rix::testing::signImageAs(**pki, dir_.write("in-" + leaf + ".exe", rix::testing::makePeImage()), out,
                                           leaf),
                 Succeeded());
     return out;
   }
+  rix::testing::ScopedEnv env_;
   rix::testing::TempDir dir_;
 };
 
