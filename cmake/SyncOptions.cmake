@@ -1,5 +1,10 @@
-# Compiler flags shared by every target of the project.
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# Compiler flags shared by every target of the project. The suite builds
+# with SYNC_WERROR, so a new warning fails it.
+option(SYNC_WERROR "Treat compiler warnings as errors" OFF)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter $<$<COMPILE_LANGUAGE:CXX>:-Wshadow>)
+if(SYNC_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 warns on valid std::expected/std::optional code at -O2.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)

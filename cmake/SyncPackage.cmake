@@ -24,6 +24,9 @@ endfunction()
 
 # sync_test(NAME target SOURCES ... [DEPS ...])
 # One GoogleTest executable; each test case is registered with CTest.
+# The worker host's tests (below tests/worker) also run as one whole binary
+# labelled "leak_dump" when QuickJS prints what a freed engine left behind;
+# any such line fails that test.
 function(sync_test)
   cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${P_NAME} ${P_SOURCES})
@@ -33,6 +36,15 @@ function(sync_test)
     SYNC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SYNC_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${P_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
+  file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  if(where MATCHES "^worker(/|$)")
+    set_property(GLOBAL APPEND PROPERTY SYNC_SANITIZER_TARGETS ${P_NAME})
+    if(SYNC_QUICKJS_DUMP_LEAKS)
+      add_test(NAME leak_dump.${P_NAME} COMMAND ${P_NAME})
+      set_tests_properties(leak_dump.${P_NAME} PROPERTIES LABELS leak_dump TIMEOUT 600
+                           FAIL_REGULAR_EXPRESSION "[Ll]eak")
+    endif()
+  endif()
 endfunction()
 
 # sync_bench(NAME target SOURCES ... [DEPS ...]): a Google Benchmark binary.
@@ -61,6 +73,8 @@ function(sync_fuzz)
     target_sources(${P_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     if(SYNC_BUILD_TESTS AND P_CORPUS)
       add_test(NAME fuzz_replay.${P_NAME} COMMAND ${P_NAME} ${CMAKE_CURRENT_SOURCE_DIR}/${P_CORPUS})
+      set_tests_properties(fuzz_replay.${P_NAME} PROPERTIES LABELS parser)
+      set_property(GLOBAL APPEND PROPERTY SYNC_SANITIZER_TARGETS ${P_NAME})
     endif()
   endif()
 endfunction()

@@ -305,9 +305,9 @@ Status Put(std::string_view key, const registry::Input& value) {
   } else if (auto* t = std::get_if<std::string>(&value)) {
     switch (d->type) {
       case FieldType::Bool: {
-        auto b = parseBoolInput(value);
-        if (!b) return errors::failf("{} must be 0, 1, true, or false", key);
-        TRY(registry::PutBool(*b, path));
+        auto parsed = parseBoolInput(value);
+        if (!parsed) return errors::failf("{} must be 0, 1, true, or false", key);
+        TRY(registry::PutBool(*parsed, path));
         break;
       }
       case FieldType::List: {

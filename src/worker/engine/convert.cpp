@@ -30,7 +30,7 @@ class Converter {
         const auto ms = std::chrono::floor<std::chrono::milliseconds>(v.as<TimePoint>()->time_since_epoch());
         return checked(JS_NewDate(ctx_, static_cast<double>(ms.count())));
       }
-      case HostValue::Kind::Bytes: {
+      case HostValue::Kind::Buffer: {
         const Bytes& bytes = *v.as<Bytes>();
         return checked(JS_NewArrayBufferCopy(ctx_, bytes.data(), bytes.size()));
       }

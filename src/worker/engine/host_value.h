@@ -40,7 +40,7 @@ struct HostRecord {
 
 class HostValue {
  public:
-  enum class Kind { Null, Text, Bool, Integer, Number, Time, Bytes, List, NilList, Map, Record };
+  enum class Kind { Null, Text, Bool, Integer, Number, Time, Buffer, List, NilList, Map, Record };
 
   HostValue() = default;
   HostValue(std::nullptr_t) {}
