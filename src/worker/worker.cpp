@@ -10,6 +10,7 @@
 #include "worker/module/fs/fs.h"
 #include "worker/module/module.h"
 #include "worker/module/registry/registry.h"
+#include "worker/module/windows/windows.h"
 #include "worker/where_global.h"
 
 namespace rix::sync::worker {
@@ -42,6 +43,7 @@ constexpr Registration kHost[] = {
     Where,
     hostModule<module::FsModule>,
     hostModule<module::RegistryModule>,
+    hostModule<module::WindowsModule>,
 };
 
 // The first failure ends the registration.
