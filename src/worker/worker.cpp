@@ -9,6 +9,8 @@
 #include "worker/global/console.h"
 #include "worker/module/fs/fs.h"
 #include "worker/module/module.h"
+#include "worker/module/registry/registry.h"
+#include "worker/module/windows/windows.h"
 #include "worker/where_global.h"
 
 namespace rix::sync::worker {
@@ -40,6 +42,8 @@ constexpr Registration kHost[] = {
     console,
     Where,
     hostModule<module::FsModule>,
+    hostModule<module::RegistryModule>,
+    hostModule<module::WindowsModule>,
 };
 
 // The first failure ends the registration.
