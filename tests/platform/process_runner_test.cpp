@@ -358,6 +358,7 @@ TEST_F(ProcessRunnerTest, LeadsAProcessGroupOnlyWhenItMayBeKilled) {
   const Case cases[] = {
       {"no limit", std::nullopt, {}, false},
       {"a time limit", 30s, {}, true},
+      {"a limit past the clock's end", std::chrono::milliseconds::max(), {}, true},
       {"a stop token", std::nullopt, source.get_token(), true},
   };
   for (const Case& c : cases) {
@@ -422,6 +423,37 @@ TEST_F(ProcessRunnerTest, LargeOutputOnBothStreamsAtOnce) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output.size(), kOut);
   EXPECT_EQ(r.error.size(), kErr);
+}
+
+TEST_F(ProcessRunnerTest, KillsAChildWhoseCapturedOutputPassesTheLimit) {
+  constexpr std::size_t kLimit = 1u << 20;
+  struct Case {
+    std::string script;
+    bool exceeded;
+  };
+  const Case cases[] = {
+      {"exec cat /dev/zero", true},
+      {"exec cat /dev/zero >&2", true},
+      // A grandchild writing keeps the group's writer alive past the child.
+      {"cat /dev/zero & exec sleep 30", true},
+      {fmt::format("head -c {} /dev/zero; head -c {} /dev/zero >&2", kLimit, kLimit), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProcessRequest request = sh(c.script);
+    request.outputLimit = kLimit;
+    ProcessResult r = run(request);
+    EXPECT_EQ(r.outputLimitExceeded, c.exceeded);
+    EXPECT_FALSE(r.timedOut || r.stopped);
+    if (c.exceeded) {
+      EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+      EXPECT_GT(std::max(r.output.size(), r.error.size()), kLimit);
+      EXPECT_THAT(exitStatusOf(r), rix::testing::FailedWithMessage("output exceeded the limit"));
+    } else {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.output.size() + r.error.size(), 2 * kLimit);
+    }
+  }
 }
 
 TEST_F(ProcessRunnerTest, AStopRequestKillsTheChild) {
