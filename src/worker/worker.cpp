@@ -7,6 +7,7 @@
 #include "payload/payload.h"
 #include "platform/environment.h"
 #include "worker/global/console.h"
+#include "worker/global/exec.h"
 #include "worker/module/fs/fs.h"
 #include "worker/module/module.h"
 #include "worker/where_global.h"
@@ -39,6 +40,7 @@ Status hostModule(engine::Context& context) {
 constexpr Registration kHost[] = {
     console,
     Where,
+    global::Exec,
     hostModule<module::FsModule>,
 };
 
