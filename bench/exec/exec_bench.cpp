@@ -64,15 +64,14 @@ void BM_PosixSpawnLoop(benchmark::State& state) {
   }
 }
 
-void BM_ExecFromWorker(benchmark::State& state) {
+void runCalls(benchmark::State& state, const std::string& call) {
   systemTool();
   auto worker = Worker::New();
   if (!worker) {
     state.SkipWithError(worker.error().message().c_str());
     return;
   }
-  const std::string script =
-      "for (let i = 0; i < " + std::to_string(kCalls) + "; i++) await exec('where');";
+  const std::string script = "for (let i = 0; i < " + std::to_string(kCalls) + "; i++) " + call + ";";
   for (auto _ : state) {
     auto done = worker->context().evalModule(script, "bench.js");
     if (!done) {
@@ -82,7 +81,14 @@ void BM_ExecFromWorker(benchmark::State& state) {
   }
 }
 
+void BM_ExecFromWorker(benchmark::State& state) { runCalls(state, "await exec('where')"); }
+
+// Everything but the child: the call, its promise and the resolution of a
+// refused command.
+void BM_ExecRefused(benchmark::State& state) { runCalls(state, "await exec('git').catch(e => e)"); }
+
 }  // namespace
 
 BENCHMARK(BM_PosixSpawnLoop)->Iterations(1)->Repetitions(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExecFromWorker)->Iterations(1)->Repetitions(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExecRefused)->Repetitions(5)->UseRealTime()->Unit(benchmark::kMillisecond);
