@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +23,14 @@
 
 #include "support/matchers.h"
 #include "support/scoped_env.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace rix::platform {
 namespace {
 
 using common::errors::Kind;
+using rix::testing::endsWithin;
 using rix::testing::FailedWith;
 using rix::testing::Succeeded;
 using rix::testing::TempDir;
@@ -85,16 +86,6 @@ std::string readUntil(int fd, std::string_view text, std::chrono::milliseconds b
     got.append(buffer, static_cast<std::size_t>(n));
   }
   return got;
-}
-
-// Whether process `pid` has ended (or is gone), waiting at most `bound`.
-bool endsWithin(pid_t pid, std::chrono::milliseconds bound) {
-  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  bool ended = ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
-  ::close(fd);
-  return ended;
 }
 
 // Requests a stop once "ready" comes through the FIFO `ready` (or after a

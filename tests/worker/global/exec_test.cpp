@@ -4,10 +4,7 @@
 #include "worker/global/exec.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -35,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using common::settings::ScopedSettings;
 using common::settings::Settings;
+using rix::testing::endsWithin;
 using rix::testing::Succeeded;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
@@ -47,16 +45,6 @@ std::string lit(const fs::path& path) {
     out += c;
   }
   return out + "'";
-}
-
-// Whether process `pid` has ended, waiting at most `bound`.
-bool endsWithin(pid_t pid, std::chrono::milliseconds bound) {
-  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  bool ended = ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
-  ::close(fd);
-  return ended;
 }
 
 class ExecTest : public ::testing::Test {
