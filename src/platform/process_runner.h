@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -35,6 +36,11 @@ struct ProcessRequest {
   std::optional<std::chrono::milliseconds> timeLimit;
   OutputHandling output = OutputHandling::Capture;
   OutputHandling error = OutputHandling::Capture;
+  // No value: captured streams grow without bound. Otherwise a child whose
+  // captured standard output or standard error passes this many bytes is
+  // killed as at the time limit, so that one writing without end cannot
+  // exhaust the tool's memory before its time is up.
+  std::optional<std::size_t> outputLimit;
   // Stops the run early when requested (from any thread): the child is
   // killed as at the time limit.
   std::stop_token stop;
@@ -46,8 +52,10 @@ struct ProcessResult {
   int exitCode = -1;
   bool timedOut = false;  // the time limit ended the run
   bool stopped = false;   // the caller's stop request ended the run
-  // What was captured. There is no size limit: the time limit is what bounds
-  // a child that writes without end.
+  bool outputLimitExceeded = false;  // a captured stream passed the output limit
+  // What was captured: without an output limit, the time limit is what
+  // bounds a child that writes without end. A stream that passed the limit
+  // holds what had been read when the child was killed.
   std::string output;
   std::string error;
 };
@@ -61,8 +69,8 @@ struct ExitStatus {
 class ProcessRunner {
  public:
   // Starts the program and waits until it has ended and its captured
-  // streams are closed. A child that may be killed (there is a time limit
-  // or a stop token) leads a process group of its own; when the limit
+  // streams are closed. A child that may be killed (there is a time limit,
+  // a stop token or an output limit) leads a process group of its own; when the limit
   // passes or a stop is requested, the child and its group are killed, and
   // reading ends as soon as the child is gone, even if a process that left
   // the group still holds a stream. Any other child stays in the tool's
@@ -77,8 +85,9 @@ class ProcessRunner {
 };
 
 // A run that ended other than with exit code 0, as an error: Timeout kind
-// when the time limit ended it, Cancelled kind when a stop did, otherwise
-// "exit status N" carrying ExitStatus.
+// when the time limit ended it, Cancelled kind when a stop did, "output
+// exceeded the limit" when the output limit did, otherwise "exit status N"
+// carrying ExitStatus.
 [[nodiscard]] Status exitStatusOf(const ProcessResult& result);
 
 }  // namespace rix::platform

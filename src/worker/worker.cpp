@@ -7,6 +7,7 @@
 #include "payload/payload.h"
 #include "platform/environment.h"
 #include "worker/global/console.h"
+#include "worker/global/exec.h"
 #include "worker/module/fs/fs.h"
 #include "worker/module/module.h"
 #include "worker/module/registry/registry.h"
@@ -41,6 +42,7 @@ Status hostModule(engine::Context& context) {
 constexpr Registration kHost[] = {
     console,
     Where,
+    global::Exec,
     hostModule<module::FsModule>,
     hostModule<module::RegistryModule>,
     hostModule<module::WindowsModule>,

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +23,14 @@
 
 #include "support/matchers.h"
 #include "support/scoped_env.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace rix::platform {
 namespace {
 
 using common::errors::Kind;
+using rix::testing::endsWithin;
 using rix::testing::FailedWith;
 using rix::testing::Succeeded;
 using rix::testing::TempDir;
@@ -85,16 +86,6 @@ std::string readUntil(int fd, std::string_view text, std::chrono::milliseconds b
     got.append(buffer, static_cast<std::size_t>(n));
   }
   return got;
-}
-
-// Whether process `pid` has ended (or is gone), waiting at most `bound`.
-bool endsWithin(pid_t pid, std::chrono::milliseconds bound) {
-  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  bool ended = ::poll(&p, 1, static_cast<int>(bound.count())) == 1;
-  ::close(fd);
-  return ended;
 }
 
 // Requests a stop once "ready" comes through the FIFO `ready` (or after a
@@ -358,6 +349,7 @@ TEST_F(ProcessRunnerTest, LeadsAProcessGroupOnlyWhenItMayBeKilled) {
   const Case cases[] = {
       {"no limit", std::nullopt, {}, false},
       {"a time limit", 30s, {}, true},
+      {"a limit past the clock's end", std::chrono::milliseconds::max(), {}, true},
       {"a stop token", std::nullopt, source.get_token(), true},
   };
   for (const Case& c : cases) {
@@ -422,6 +414,37 @@ TEST_F(ProcessRunnerTest, LargeOutputOnBothStreamsAtOnce) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output.size(), kOut);
   EXPECT_EQ(r.error.size(), kErr);
+}
+
+TEST_F(ProcessRunnerTest, KillsAChildWhoseCapturedOutputPassesTheLimit) {
+  constexpr std::size_t kLimit = 1u << 20;
+  struct Case {
+    std::string script;
+    bool exceeded;
+  };
+  const Case cases[] = {
+      {"exec cat /dev/zero", true},
+      {"exec cat /dev/zero >&2", true},
+      // A grandchild writing keeps the group's writer alive past the child.
+      {"cat /dev/zero & exec sleep 30", true},
+      {fmt::format("head -c {} /dev/zero; head -c {} /dev/zero >&2", kLimit, kLimit), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProcessRequest request = sh(c.script);
+    request.outputLimit = kLimit;
+    ProcessResult r = run(request);
+    EXPECT_EQ(r.outputLimitExceeded, c.exceeded);
+    EXPECT_FALSE(r.timedOut || r.stopped);
+    if (c.exceeded) {
+      EXPECT_EQ(r.exitCode, 128 + SIGKILL);
+      EXPECT_GT(std::max(r.output.size(), r.error.size()), kLimit);
+      EXPECT_THAT(exitStatusOf(r), rix::testing::FailedWithMessage("output exceeded the limit"));
+    } else {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.output.size() + r.error.size(), 2 * kLimit);
+    }
+  }
 }
 
 TEST_F(ProcessRunnerTest, AStopRequestKillsTheChild) {

@@ -230,4 +230,16 @@ ProgramExit runProgram(const std::vector<std::string>& argv, std::string_view in
   return child.finish();
 }
 
+bool endsWithin(pid_t pid, std::chrono::milliseconds bound) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, static_cast<int>(bound.count()));
+  } while (ready < 0 && errno == EINTR);
+  close(fd);
+  return ready == 1;
+}
+
 }  // namespace rix::testing

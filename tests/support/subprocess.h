@@ -82,4 +82,8 @@ class Subprocess {
 ProgramExit runProgram(const std::vector<std::string>& argv, std::string_view input = {},
                        const Subprocess::Options& options = {});
 
+// Whether process `pid`, which need not be the caller's child, has ended (or
+// is gone), waiting at most `bound`.
+bool endsWithin(pid_t pid, std::chrono::milliseconds bound);
+
 }  // namespace rix::testing

@@ -351,7 +351,10 @@ Result<ProcessResult> ProcessRunner::run(const ProcessRequest& request) {
       result.timedOut = true;
       return result;
     }
-    deadline = Clock::now() + *request.timeLimit;
+    // A limit beyond what the clock can count is no earlier than its end.
+    const Clock::time_point now = Clock::now();
+    const auto room = std::chrono::floor<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    deadline = *request.timeLimit < room ? now + *request.timeLimit : Clock::time_point::max();
   }
   if (request.stop.stop_requested()) {
     result.stopped = true;
@@ -368,7 +371,7 @@ Result<ProcessResult> ProcessRunner::run(const ProcessRequest& request) {
 
   // Without a limit or a stop the child is never killed: it stays in the
   // tool's group, where the terminal's interrupt reaches it with the tool.
-  const bool ownGroup = deadline.has_value() || request.stop.stop_possible();
+  const bool ownGroup = deadline.has_value() || request.stop.stop_possible() || request.outputLimit.has_value();
   ASSIGN_OR_RETURN(pid_t pid,
                    spawn(request, ownGroup, outPipe ? &*outPipe : nullptr, errPipe ? &*errPipe : nullptr));
   int watchFd = pidfdOpen(pid);
@@ -399,11 +402,13 @@ Result<ProcessResult> ProcessRunner::run(const ProcessRequest& request) {
 
   bool childGone = false;
   bool killed = false;
-  auto killNow = [&](bool atTimeLimit) {
+  // `why` is the result's flag for the reason.
+  auto killNow = [&](bool& why) {
     child.kill();
     killed = true;
-    (atTimeLimit ? result.timedOut : result.stopped) = true;
+    why = true;
   };
+  auto overLimit = [&](const Capture& c) { return request.outputLimit && c.into->size() > *request.outputLimit; };
   auto streamsOpen = [&] {
     return std::any_of(captures.begin(), captures.end(), [](const Capture& c) { return c.pipe.open(); });
   };
@@ -415,7 +420,7 @@ Result<ProcessResult> ProcessRunner::run(const ProcessRequest& request) {
     if (deadline && !killed) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       if (left <= 0) {
-        killNow(true);
+        killNow(result.timedOut);
         continue;
       }
       timeout = static_cast<int>(std::min<decltype(left)>(left, INT_MAX));
@@ -435,18 +440,20 @@ Result<ProcessResult> ProcessRunner::run(const ProcessRequest& request) {
       if (p.fd == child.watch()) {
         childGone = true;
       } else if (p.fd == wake.get()) {
-        killNow(false);
+        killNow(result.stopped);
       } else {
         auto capture = std::find_if(captures.begin(), captures.end(),
                                     [&](const Capture& c) { return c.pipe.get() == p.fd; });
         TRY(capture->readSome());
+        if (!killed && overLimit(*capture)) killNow(result.outputLimitExceeded);
       }
     }
   }
   // What a killed child wrote before it ended is kept; a pipe that a process
-  // outside the group keeps filling is read no further than its size.
+  // outside the group keeps filling is read no further than its size, and a
+  // stream over the output limit no further at all.
   for (Capture& c : captures) {
-    for (int reads = 0; reads < 16 && c.pipe.open(); ++reads) {
+    for (int reads = 0; reads < 16 && c.pipe.open() && !overLimit(c); ++reads) {
       ASSIGN_OR_RETURN(Capture::Read read, c.readSome());
       if (read != Capture::Read::Data) break;
     }
