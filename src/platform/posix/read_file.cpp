@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -16,8 +15,7 @@ namespace rix::platform {
 namespace {
 
 Error osError(std::string_view op, const std::filesystem::path& path, int err) {
-  return systemError(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)),
-                     std::error_code(err, std::system_category()));
+  return pathError(op, path, std::error_code(err, std::system_category()));
 }
 
 }  // namespace

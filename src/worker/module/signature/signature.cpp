@@ -15,6 +15,7 @@
 #include "common/ossl/owners.h"
 #include "common/text/text.h"
 #include "common/verify/authenticode.h"
+#include "platform/os_error.h"
 
 namespace rix::sync::worker::module {
 namespace {
@@ -209,10 +210,7 @@ Status queryStatus(const fs::path& file) {
   const auto st = fs::status(file, ec);
   if (!ec && fs::exists(st)) return {};
   if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  const Kind kind = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ? Kind::NotFound
-                    : ec == std::errc::permission_denied                                           ? Kind::AccessDenied
-                                                                                                   : Kind::Other;
-  return fail(fmt::format("stat {}: {}", file.string(), ec.message()), kind, ec.value());
+  return fail(platform::pathError("stat", file, ec));
 }
 
 }  // namespace
