@@ -11,6 +11,7 @@
 #include "common/text/text.h"
 #include "platform/confined_directory.h"
 #include "platform/read_file.h"
+#include "platform/utf8_names.h"
 #include "syncsafe/paths.h"
 #include "worker/module/archive/archive.h"
 #include "worker/module/archive/libarchive.h"
@@ -92,10 +93,12 @@ Result<archive_entry*> nextEntry(struct archive* a, const fs::path& path) {
   return entry;
 }
 
-std::string entryName(archive_entry* entry) {
+// A name that cannot be read as text fails with the reader's reason.
+Result<std::string> entryName(struct archive* a, archive_entry* entry, const fs::path& path) {
   const char* name = archive_entry_pathname_utf8(entry);
   if (name == nullptr) name = archive_entry_pathname(entry);
-  return name != nullptr ? name : "";
+  if (name == nullptr) return fail(failure("read", path, a));
+  return std::string(name);
 }
 
 unsigned entryMode(archive_entry* entry) { return static_cast<unsigned>(archive_entry_perm(entry)) & kPermissionBits; }
@@ -141,7 +144,7 @@ Status extractTarReader(struct archive* a, const fs::path& path, const fs::path&
   for (;;) {
     ASSIGN_OR_RETURN(archive_entry * entry, nextEntry(a, path));
     if (entry == nullptr) return {};
-    const std::string name = entryName(entry);
+    ASSIGN_OR_RETURN(const std::string name, entryName(a, entry, path));
     ASSIGN_OR_RETURN(fs::path relative, dest.place(name));
     switch (const char type = tarType(entry)) {
       case '0': {
@@ -175,14 +178,17 @@ Result<bool> gzipMagic(const fs::path& path) {
 }  // namespace
 
 Status extractZip(const fs::path& archive, const fs::path& destination) {
-  // The seekable reader goes by the central directory, as every other ZIP
-  // reader does, and not by local headers that may disagree with it.
-  ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) { archive_read_support_format_zip_seekable(r); }));
+  const platform::ScopedUtf8Names names;
+  // The central directory decides where the file can be searched; the
+  // reader goes by local headers only where it cannot, as for an archive
+  // that holds nothing.
+  ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) { archive_read_support_format_zip(r); }));
   Destination dest(destination);
   for (;;) {
     ASSIGN_OR_RETURN(archive_entry * entry, nextEntry(a.get(), archive));
     if (entry == nullptr) return {};
-    ASSIGN_OR_RETURN(fs::path relative, dest.place(entryName(entry)));
+    ASSIGN_OR_RETURN(const std::string name, entryName(a.get(), entry, archive));
+    ASSIGN_OR_RETURN(fs::path relative, dest.place(name));
     if (archive_entry_filetype(entry) == AE_IFDIR) {
       TRY(dest.directory(relative, entryMode(entry)));
       continue;
@@ -200,6 +206,7 @@ Status extractZip(const fs::path& archive, const fs::path& destination) {
 }
 
 Status extractTar(const fs::path& archive, const fs::path& destination) {
+  const platform::ScopedUtf8Names names;
   ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) { archive_read_support_format_tar(r); }));
   return extractTarReader(a.get(), archive, destination);
 }
@@ -207,6 +214,7 @@ Status extractTar(const fs::path& archive, const fs::path& destination) {
 Status extractTarGz(const fs::path& archive, const fs::path& destination) {
   ASSIGN_OR_RETURN(bool gzip, gzipMagic(archive));
   if (!gzip) return fail(fmt::format("read {}: not in gzip format", archive.string()));
+  const platform::ScopedUtf8Names names;
   ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) {
                      archive_read_support_filter_gzip(r);
                      archive_read_support_format_tar(r);

@@ -11,6 +11,7 @@
 
 #include "platform/os_error.h"
 #include "platform/read_file.h"
+#include "platform/utf8_names.h"
 #include "platform/write_file.h"
 #include "worker/module/archive/archive.h"
 #include "worker/module/archive/libarchive.h"
@@ -85,7 +86,7 @@ class Packer {
     const auto type = archive_entry_filetype(entry.get());
     if (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK) return false;
     const bool isDir = type == AE_IFDIR;
-    archive_entry_set_pathname_utf8(entry.get(), (isDir && format_ == Format::Zip ? name + "/" : name).c_str());
+    archive_entry_copy_pathname(entry.get(), (isDir && format_ == Format::Zip ? name + "/" : name).c_str());
     if (type != AE_IFREG) archive_entry_set_size(entry.get(), 0);
     if (archive_write_header(out_, entry.get()) < ARCHIVE_WARN) return fail(writeFailure());
     if (type == AE_IFREG) TRY(addData(path, archive_entry_size(entry.get())));
@@ -134,6 +135,7 @@ Status configure(struct archive* a, Format format) {
 }
 
 Status pack(const fs::path& source, const fs::path& archivePath, Format format) {
+  const platform::ScopedUtf8Names names;
   ASSIGN_OR_RETURN(platform::FileWriter file, platform::FileWriter::create(archivePath, 0666));
   Sink sink{std::move(file), std::nullopt};
   Writer out(archive_write_new());
