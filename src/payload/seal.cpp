@@ -44,7 +44,7 @@ Result<Bytes> SignWorkerPayload(std::span<const uint8_t> layer2, EVP_PKEY* signK
     return fail("the signing key does not belong to the first certificate of the chain");
   }
   std::vector<Bytes> certificates;
-  for (const Bytes& der : chain) certificates.push_back(cbor::encodeBytes(der));
+  for (const Bytes& certificate : chain) certificates.push_back(cbor::encodeBytes(certificate));
   cose::Sign1Headers headers;
   headers.protectedHeaders.emplace_back(cose::kHeaderAlgorithm, cbor::encodeInt(options.alg));
   if (options.issuedAt) headers.protectedHeaders.emplace_back(cose::kHeaderPartialIV, cbor::encodeInt(*options.issuedAt));

@@ -27,4 +27,8 @@ Error systemError(std::string text, std::error_code ec);
 // letter in lower case.
 Error pathError(std::string_view op, const std::filesystem::path& path, std::error_code ec);
 
+// "<op> <from> <to>: <reason>", for operations on two paths (links, renames).
+Error linkError(std::string_view op, const std::filesystem::path& from, const std::filesystem::path& to,
+                std::error_code ec);
+
 }  // namespace rix::platform

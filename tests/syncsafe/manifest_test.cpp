@@ -46,7 +46,7 @@ TEST(ManifestHashes, MissingHashesAndMissingFilesAreEmpty) {
   EXPECT_EQ(LoadManifestHashes(dir.write("m.json", R"({"hashes": {"a.dll": "AB"}})")), (DigestMap{{"a.dll", "ab"}}));
   EXPECT_THAT(ParseManifestHashes("{"), FailedWithMessage(HasSubstr("parse error")));
   EXPECT_THAT(ParseManifestHashes("[]"), FailedWithMessage("manifest is a JSON array, not an object"));
-  EXPECT_THAT(LoadManifestHashes(dir.path()), FailedWithMessage(HasSubstr("Is a directory")));
+  EXPECT_THAT(LoadManifestHashes(dir.path()), FailedWithMessage(HasSubstr("is a directory")));
 }
 
 TEST(ManifestHashes, LookupCandidatesInOrder) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace rix::sync::worker::module {
 
 std::string globalName(const Module& module, const Operation& operation) {
@@ -9,24 +11,37 @@ std::string globalName(const Module& module, const Operation& operation) {
 }
 
 std::string moduleSource(const Module& module) {
-  std::string source(module.script);
-  if (!source.empty() && !source.ends_with('\n')) source += '\n';
-  std::vector<std::string_view> exports;
+  struct Export {
+    std::string_view name;
+    std::string line;
+  };
+  std::vector<Export> exports;
   for (const Operation& operation : module.operations) {
     if (operation.exportName.empty()) continue;
     const std::string global = globalName(module, operation);
-    if (operation.wrap.empty()) {
-      source += fmt::format("export const {} = {};\n", operation.exportName, global);
-    } else {
-      source += fmt::format("export const {} = {}({});\n", operation.exportName, operation.wrap, global);
-    }
-    exports.push_back(operation.exportName);
+    exports.push_back({operation.exportName,
+                       operation.wrap.empty()
+                           ? fmt::format("export const {} = {};\n", operation.exportName, global)
+                           : fmt::format("export const {} = {}({});\n", operation.exportName, operation.wrap, global)});
   }
   for (const Constant& constant : module.constants) {
-    source += fmt::format("export const {} = {};\n", constant.exportName, constant.expression);
-    exports.push_back(constant.exportName);
+    exports.push_back(
+        {constant.exportName, fmt::format("export const {} = {};\n", constant.exportName, constant.expression)});
   }
-  source += fmt::format("export default {{ {} }};\n", fmt::join(exports, ", "));
+  const auto rank = [&](std::string_view name) {
+    return std::find(module.exportOrder.begin(), module.exportOrder.end(), name) - module.exportOrder.begin();
+  };
+  std::stable_sort(exports.begin(), exports.end(),
+                   [&](const Export& a, const Export& b) { return rank(a.name) < rank(b.name); });
+
+  std::string source(module.script);
+  if (!source.empty() && !source.ends_with('\n')) source += '\n';
+  std::vector<std::string_view> names;
+  for (const Export& e : exports) {
+    source += e.line;
+    names.push_back(e.name);
+  }
+  source += fmt::format("export default {{ {} }};\n", fmt::join(names, ", "));
   return source;
 }
 

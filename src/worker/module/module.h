@@ -11,6 +11,9 @@
 //   export const SZ = 'SZ';                    one per constant
 //   export default { copy, list, SZ };         every export, in that order
 //
+// Exports follow the rows and then the constants, unless `exportOrder`
+// lists them in another order.
+//
 // Adding a module is one such table and one line in the worker host's
 // registration list.
 #pragma once
@@ -51,6 +54,10 @@ struct Module {
   std::vector<Operation> operations;  // in the order the globals are installed
   std::string_view script = {};       // declarations ahead of the exports
   std::vector<Constant> constants = {};
+  // The order of the exports and of the default object's keys, where it is
+  // not the order of the rows: the names listed come first, in this order,
+  // then any export left out, as the rows give them.
+  std::vector<std::string_view> exportOrder = {};
 };
 
 // "qjs" + word + name.

@@ -93,7 +93,7 @@ TEST_F(PendingFileTest, ALinkIsFollowedToTheFileItNames) {
 TEST_F(PendingFileTest, ErrorsNameTheTarget) {
   fs::path missing = temp.path() / "no" / "such" / "file";
   EXPECT_THAT(PendingFile::create(missing), FailedWith(common::errors::Kind::NotFound));
-  EXPECT_THAT(ReplaceFile(missing, "x"), FailedWithMessage("open " + missing.string() + ": No such file or directory"));
+  EXPECT_THAT(ReplaceFile(missing, "x"), FailedWithMessage("open " + missing.string() + ": no such file or directory"));
 
   fs::create_directories(temp.path() / "occupied");
   EXPECT_THAT(ReplaceFile(temp.path() / "occupied", "x"), FailedWithMessage(HasSubstr((temp.path() / "occupied").string())));

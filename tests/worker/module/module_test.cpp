@@ -75,5 +75,23 @@ TEST_F(ModuleTest, ScriptsImportByNameOrThroughTheDefaultObject) {
   EXPECT_THAT(run("import { secret } from 'demo';"), ::testing::HasSubstr("SyntaxError"));
 }
 
+TEST_F(ModuleTest, AnExportOrderAppliesToTheExportsButNotToTheGlobals) {
+  Module reordered = demo();
+  reordered.name = "reordered";
+  reordered.word = "Reordered";
+  reordered.exportOrder = {"ANSWER", "later", "nothing-by-that-name"};
+  EXPECT_EQ(moduleSource(reordered),
+            "const shout = (f) => (...args) => f(...args).toUpperCase() + '!';\n"
+            "export const ANSWER = 42;\n"
+            "export const later = qjsReorderedLater;\n"
+            "export const echo = qjsReorderedEcho;\n"
+            "export const loud = shout(qjsReorderedLoud);\n"
+            "export default { ANSWER, later, echo, loud };\n");
+  ASSERT_THAT(Register(*ctx_, reordered), Succeeded());
+  EXPECT_EQ(run("import r from 'reordered';\n"
+                "globalThis.out = [Object.keys(r), Object.keys(globalThis).filter(k => k.startsWith('qjsReordered'))];"),
+            R"([["ANSWER","later","echo","loud"],["qjsReorderedEcho","qjsReorderedSecret","qjsReorderedLoud","qjsReorderedLater"]])");
+}
+
 }  // namespace
 }  // namespace rix::sync::worker::module

@@ -31,10 +31,25 @@ const Module& FsModule() {
       .word = "Fs",
       .operations =
           {
+              {"copy", "Copy", Call::Sync, fsCopy},
+              {"move", "Move", Call::Sync, fsMove},
+              {"remove", "Remove", Call::Sync, fsRemove},
+              {"mkdir", "Mkdir", Call::Sync, fsMkdir},
+              {"symlink", "Symlink", Call::Sync, fsSymlink},
+              {"exists", "Exists", Call::Sync, fsExists},
+              {"read", "Read", Call::Sync, fsRead},
               {"signature", "Signature", Call::Sync, fsSignature, "asSignature"},
               {"", "VerifySignature", Call::Sync, fsVerifySignature},
+              {"write", "Write", Call::Sync, fsWrite},
+              {"extract", "Extract", Call::Sync, fsExtract},
+              {"chmod", "Chmod", Call::Sync, fsChmod},
+              {"chown", "Chown", Call::Sync, fsChown},
+              {"readdir", "ReadDir", Call::Sync, fsReadDir},
+              {"archive", "Archive", Call::Sync, fsArchive},
           },
       .script = kScript,
+      .exportOrder = {"copy", "move", "remove", "mkdir", "symlink", "exists", "read", "signature", "write", "archive",
+                      "extract", "chmod", "chown", "readdir"},
   };
   return fs;
 }

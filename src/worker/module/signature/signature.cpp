@@ -210,7 +210,7 @@ Status queryStatus(const fs::path& file) {
   const auto st = fs::status(file, ec);
   if (!ec && fs::exists(st)) return {};
   if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  return fail(platform::systemError(fmt::format("stat {}: {}", file.string(), ec.message()), ec));
+  return fail(platform::pathError("stat", file, ec));
 }
 
 }  // namespace

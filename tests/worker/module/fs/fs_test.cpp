@@ -11,8 +11,7 @@
 #include "support/authenticode/tools.h"
 #include "support/matchers.h"
 #include "support/pki.h"
-#include "support/temp_dir.h"
-#include "worker/worker.h"
+#include "worker/module/fs/worker_script.h"
 
 namespace rix::sync::worker::module {
 namespace {
@@ -21,13 +20,11 @@ namespace fs = std::filesystem;
 using rix::testing::pkiFile;
 using rix::testing::Succeeded;
 
-class FsModuleTest : public ::testing::Test {
+class FsModuleTest : public WorkerScriptTest {
  protected:
   void SetUp() override {
     rix::testing::isolateTrust(env_, dir_, pkiFile("root.pem"));
-    Result<Worker> w = Worker::New();
-    ASSERT_THAT(w, Succeeded());
-    worker_.emplace(std::move(*w));
+    WorkerScriptTest::SetUp();
   }
 
   // A file whose signer the configured (online) revocation check accepts:
@@ -44,20 +41,10 @@ class FsModuleTest : public ::testing::Test {
     return out;
   }
 
-  // Runs a module with `path` bound to `file`; its answer is left in `out`.
-  std::string run(const fs::path& file, std::string_view body) {
-    engine::Context& ctx = worker_->context();
-    EXPECT_THAT(ctx.setGlobal("path", *ctx.newString(file.string())), Succeeded());
-    Result<engine::Value> done = ctx.evalModule(body, "test.js");
-    if (!done) return "error: " + done.error().message();
-    Result<engine::Value> out = ctx.getGlobal("out");
-    if (!out) return "error: " + out.error().message();
-    return ctx.toJson(out->get()).value_or("unserialisable");
-  }
+  // Runs a module with `path` bound to `file`.
+  std::string run(const fs::path& file, std::string_view body) { return WorkerScriptTest::run(body, {{"path", file.string()}}); }
 
   rix::testing::ScopedEnv env_;
-  rix::testing::TempDir dir_;
-  std::optional<Worker> worker_;
 };
 
 TEST_F(FsModuleTest, ASignatureDescribesItsSignerAndVerifiesItsFile) {
@@ -109,6 +96,16 @@ TEST_F(FsModuleTest, TheVerdictIsAGlobalButNoExport) {
                         exports.includes('signature'), fs.signature === named.signature,
                         Object.values(fs).includes(qjsFsVerifySignature), typeof qjsFsSignature];)"),
             R"([true,true,true,false,"function"])");
+}
+
+TEST_F(FsModuleTest, GlobalsAndDefaultExportsComeInTheirOwnOrders) {
+  EXPECT_EQ(run("", R"(
+      import fs from 'fs';
+      globalThis.out = [Object.keys(fs), Object.keys(globalThis).filter(k => k.startsWith('qjsFs'))];)"),
+            R"([["copy","move","remove","mkdir","symlink","exists","read","signature","write","archive","extract",)"
+            R"("chmod","chown","readdir"],["qjsFsCopy","qjsFsMove","qjsFsRemove","qjsFsMkdir","qjsFsSymlink",)"
+            R"("qjsFsExists","qjsFsRead","qjsFsSignature","qjsFsVerifySignature","qjsFsWrite","qjsFsExtract",)"
+            R"("qjsFsChmod","qjsFsChown","qjsFsReadDir","qjsFsArchive"]])");
 }
 
 }  // namespace

@@ -175,10 +175,11 @@ TEST_F(FileSignatureTest, NothingToDescribeIsNoError) {
 
 TEST_F(FileSignatureTest, AMissingFileIsTheStatusError) {
   const fs::path missing = dir_.path() / "gone.exe";
-  const std::string message = "stat " + missing.string() + ": No such file or directory";
+  const std::string message = "stat " + missing.string() + ": no such file or directory";
   EXPECT_THAT(getFileSignature(missing), FailedWithMessage(message));
   EXPECT_THAT(verifyFileSignature(missing), FailedWithMessage(message));
   EXPECT_THAT(verifyFileSignature(missing), FailedWith(common::errors::Kind::NotFound));
+  EXPECT_EQ(common::errors::codeOf(getFileSignature(missing).error()), 2);
 }
 
 }  // namespace
