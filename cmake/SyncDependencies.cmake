@@ -16,6 +16,9 @@ pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(ACL REQUIRED IMPORTED_TARGET libacl)
+# PKCS #11: the header and module loading of p11-kit, for the token that
+# stands in for the platform key storage provider.
+pkg_check_modules(P11KIT REQUIRED IMPORTED_TARGET p11-kit-1)
 
 if(SYNC_BUILD_TESTS)
   find_package(GTest CONFIG REQUIRED)

@@ -1,0 +1,67 @@
+// The canonical texts that records sign, and reading stored values.
+#include <algorithm>
+#include <initializer_list>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "common/registry/registry.h"
+#include "common/text/text.h"
+#include "common/verifycache/record_io.h"
+#include "common/verifycache/records.h"
+
+namespace rix::common::verifycache {
+
+std::string canonicalPayload(const FileFacts& f) {
+  return fmt::format("v3\n{}\n{}\n{}\n{}\n{}\n{}\n{}\n{}", text::toLower(f.path), f.size, f.mtime,
+                     text::toUpper(text::trimSpace(f.thumbprint)), text::toLower(text::trimSpace(f.digest)),
+                     f.volumeSerial, f.fileId, f.usn);
+}
+
+std::string canonicalScriptPayload(const FileFacts& f) {
+  return fmt::format("v1-script\n{}\n{}\n{}\n{}\n{}\n{}\n{}", text::toLower(f.path), f.size, f.mtime,
+                     text::toLower(text::trimSpace(f.digest)), f.volumeSerial, f.fileId, f.usn);
+}
+
+std::uint64_t entryUint64(const registry::ValueMap& values, std::string_view name) {
+  const auto it = values.find(name);
+  if (it == values.end()) return 0;
+  const auto* v = std::get_if<std::uint64_t>(&it->second);
+  return v != nullptr ? *v : 0;
+}
+
+std::string entryString(const registry::ValueMap& values, std::string_view name) {
+  const auto it = values.find(name);
+  if (it == values.end()) return {};
+  const auto* v = std::get_if<std::string>(&it->second);
+  return v != nullptr ? *v : std::string();
+}
+
+}  // namespace rix::common::verifycache
+
+namespace rix::common::verifycache::internal {
+
+Bytes entrySignature(const registry::ValueMap& values) {
+  const auto it = values.find("Sig");
+  if (it == values.end()) return {};
+  const auto* v = std::get_if<registry::Bytes>(&it->second);
+  return v != nullptr ? *v : Bytes();
+}
+
+bool hasSecurityState(const registry::ValueMap& values) {
+  return std::ranges::all_of(std::initializer_list<std::string_view>{"VolumeSerial", "FileID", "USN"},
+                             [&](std::string_view name) {
+                               const auto it = values.find(name);
+                               return it != values.end() && std::holds_alternative<std::uint64_t>(it->second);
+                             });
+}
+
+Status writeRecord(std::string_view keyPath, const std::vector<RecordValue>& values) {
+  for (const auto& [name, value] : values) {
+    const std::string path = fmt::format("{}/{}", keyPath, name);
+    TRY(registry::Put(value, std::span<const std::string>(&path, 1)));
+  }
+  return {};
+}
+
+}  // namespace rix::common::verifycache::internal

@@ -1,0 +1,24 @@
+// Reading and writing the values of one record.
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/errors/errors.h"
+#include "common/registry/value.h"
+#include "common/verifycache/key.h"
+
+namespace rix::common::verifycache::internal {
+
+// "Sig" when it is bytes; empty otherwise.
+Bytes entrySignature(const registry::ValueMap& values);
+// "VolumeSerial", "FileID" and "USN" all stored as integers.
+bool hasSecurityState(const registry::ValueMap& values);
+
+using RecordValue = std::pair<std::string_view, registry::Input>;
+// Writes the values in order below the record's key, stopping at the first
+// failing write (the values before it stay).
+[[nodiscard]] Status writeRecord(std::string_view keyPath, const std::vector<RecordValue>& values);
+
+}  // namespace rix::common::verifycache::internal
