@@ -131,17 +131,9 @@ Status verifyNodeCache(std::string_view dataRoot, std::string_view nodePath, con
 Status verifyStoredSignature(std::string_view dataRoot, std::string_view, const registry::ValueMap& values) {
   const Bytes signature = internal::entrySignature(values);
   if (signature.empty()) return fail("cache signature missing");
-  FileFacts stored;
-  stored.thumbprint = entryString(values, "Thumbprint");
-  stored.digest = entryString(values, "Digest");
-  if (text::trimSpace(stored.digest).empty()) return fail("cache digest missing");
+  if (text::trimSpace(entryString(values, "Digest")).empty()) return fail("cache digest missing");
   if (!internal::hasSecurityState(values)) return fail("cache file security state missing");
-  ASSIGN_OR_RETURN(stored.path, normalizeNodePath(entryString(values, "Path")));
-  stored.size = static_cast<std::int64_t>(entryUint64(values, "Size"));
-  stored.mtime = entryUint64(values, "Mtime");
-  stored.volumeSerial = static_cast<std::uint32_t>(entryUint64(values, "VolumeSerial"));
-  stored.fileId = entryUint64(values, "FileID");
-  stored.usn = entryUint64(values, "USN");
+  ASSIGN_OR_RETURN(const FileFacts stored, internal::storedFacts(values));
 
   ASSIGN_OR_RETURN(const std::string containerName, loadKeyContainerName(dataRoot));
   ASSIGN_OR_RETURN(const platform::PersistedKey key, openPersistedKey(containerName));

@@ -56,6 +56,19 @@ bool hasSecurityState(const registry::ValueMap& values) {
                              });
 }
 
+Result<FileFacts> storedFacts(const registry::ValueMap& values) {
+  FileFacts f;
+  ASSIGN_OR_RETURN(f.path, normalizeNodePath(entryString(values, "Path")));
+  f.size = static_cast<std::int64_t>(entryUint64(values, "Size"));
+  f.mtime = entryUint64(values, "Mtime");
+  f.thumbprint = entryString(values, "Thumbprint");
+  f.digest = entryString(values, "Digest");
+  f.volumeSerial = static_cast<std::uint32_t>(entryUint64(values, "VolumeSerial"));
+  f.fileId = entryUint64(values, "FileID");
+  f.usn = entryUint64(values, "USN");
+  return f;
+}
+
 Status writeRecord(std::string_view keyPath, const std::vector<RecordValue>& values) {
   for (const auto& [name, value] : values) {
     const std::string path = fmt::format("{}/{}", keyPath, name);

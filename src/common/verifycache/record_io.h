@@ -8,6 +8,7 @@
 #include "common/errors/errors.h"
 #include "common/registry/value.h"
 #include "common/verifycache/key.h"
+#include "common/verifycache/records.h"
 
 namespace rix::common::verifycache::internal {
 
@@ -15,6 +16,10 @@ namespace rix::common::verifycache::internal {
 Bytes entrySignature(const registry::ValueMap& values);
 // "VolumeSerial", "FileID" and "USN" all stored as integers.
 bool hasSecurityState(const registry::ValueMap& values);
+
+// The facts a record states, as its signature covers them (the stored path
+// normalised again).
+[[nodiscard]] Result<FileFacts> storedFacts(const registry::ValueMap& values);
 
 using RecordValue = std::pair<std::string_view, registry::Input>;
 // Writes the values in order below the record's key, stopping at the first

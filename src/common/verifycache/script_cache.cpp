@@ -153,14 +153,7 @@ Status verifyDelegatedScript(std::string_view dataRoot, std::string_view scriptP
 Status verifyStoredScriptSignature(std::string_view dataRoot, const registry::ValueMap& values) {
   const Bytes signature = internal::entrySignature(values);
   if (signature.empty()) return fail("cache signature missing");
-  FileFacts stored;
-  ASSIGN_OR_RETURN(stored.path, normalizeNodePath(entryString(values, "Path")));
-  stored.size = static_cast<std::int64_t>(entryUint64(values, "Size"));
-  stored.mtime = entryUint64(values, "Mtime");
-  stored.digest = entryString(values, "Digest");
-  stored.volumeSerial = static_cast<std::uint32_t>(entryUint64(values, "VolumeSerial"));
-  stored.fileId = entryUint64(values, "FileID");
-  stored.usn = entryUint64(values, "USN");
+  ASSIGN_OR_RETURN(const FileFacts stored, internal::storedFacts(values));
   ASSIGN_OR_RETURN(const Bytes publicKey, loadTrustedPublicKey(dataRoot));
   return verifyCacheSignature(publicKey, asBytes(canonicalScriptPayload(stored)), signature);
 }
