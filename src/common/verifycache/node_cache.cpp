@@ -90,22 +90,7 @@ Status verifyNodeCache(std::string_view dataRoot, std::string_view nodePath, con
   ASSIGN_OR_RETURN(const registry::ValueMap values, readCacheEntry(cacheKey));
   if (values.empty()) return fail("node cache entry missing");
 
-  if (const std::uint64_t version = entryUint64(values, "Version"); version != kNodeSchemaVersion) {
-    return failf("unsupported node cache schema version {}", version);
-  }
-  if (!text::equalFold(text::trimSpace(entryString(values, "Path")), live.path)) {
-    return fail("node cache path mismatch");
-  }
-  if (entryUint64(values, "Size") != static_cast<std::uint64_t>(live.size)) return fail("node cache size mismatch");
-  if (entryUint64(values, "Mtime") != live.mtime) return fail("node cache modification time mismatch");
-  if (!internal::hasSecurityState(values)) return fail("node cache file security state missing");
-  if (static_cast<std::uint32_t>(entryUint64(values, "VolumeSerial")) != live.volumeSerial ||
-      entryUint64(values, "FileID") != live.fileId || entryUint64(values, "USN") != live.usn) {
-    return fail("node cache file identity mismatch");
-  }
-  if (!text::equalFold(text::trimSpace(entryString(values, "Digest")), live.digest)) {
-    return fail("node cache digest mismatch");
-  }
+  TRY(internal::matchLiveFile(values, live, kNodeSchemaVersion, "node"));
 
   // The signature block is read, not judged: the organisation and
   // thumbprint must still be the ones the policy allows.

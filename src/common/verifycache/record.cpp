@@ -69,6 +69,29 @@ Result<FileFacts> storedFacts(const registry::ValueMap& values) {
   return f;
 }
 
+Status matchLiveFile(const registry::ValueMap& values, const FileFacts& live, std::uint64_t schema,
+                     std::string_view kind) {
+  using errors::failf;
+  if (const std::uint64_t version = entryUint64(values, "Version"); version != schema) {
+    return failf("unsupported {} cache schema version {}", kind, version);
+  }
+  if (!text::equalFold(text::trimSpace(entryString(values, "Path")), live.path)) {
+    return failf("{} cache path mismatch", kind);
+  }
+  if (entryUint64(values, "Size") != static_cast<std::uint64_t>(live.size)) return failf("{} cache size mismatch", kind);
+  if (entryUint64(values, "Mtime") != live.mtime) return failf("{} cache modification time mismatch", kind);
+  if (!hasSecurityState(values)) return failf("{} cache file security state missing", kind);
+  // The volume serial number has 32 bits, whatever was stored.
+  if (static_cast<std::uint32_t>(entryUint64(values, "VolumeSerial")) != live.volumeSerial ||
+      entryUint64(values, "FileID") != live.fileId || entryUint64(values, "USN") != live.usn) {
+    return failf("{} cache file identity mismatch", kind);
+  }
+  if (!text::equalFold(text::trimSpace(entryString(values, "Digest")), live.digest)) {
+    return failf("{} cache digest mismatch", kind);
+  }
+  return {};
+}
+
 Status writeRecord(std::string_view keyPath, const std::vector<RecordValue>& values) {
   for (const auto& [name, value] : values) {
     const std::string path = fmt::format("{}/{}", keyPath, name);

@@ -21,6 +21,12 @@ bool hasSecurityState(const registry::ValueMap& values);
 // normalised again).
 [[nodiscard]] Result<FileFacts> storedFacts(const registry::ValueMap& values);
 
+// Compares a record with the live file in a fixed order: schema, path,
+// size, time, identity, digest. Messages begin "<kind> cache" ("node",
+// "script").
+[[nodiscard]] Status matchLiveFile(const registry::ValueMap& values, const FileFacts& live, std::uint64_t schema,
+                                   std::string_view kind);
+
 using RecordValue = std::pair<std::string_view, registry::Input>;
 // Writes the values in order below the record's key, stopping at the first
 // failing write (the values before it stay).

@@ -12,7 +12,6 @@
 namespace rix::common::verifycache {
 
 using errors::fail;
-using errors::failf;
 
 namespace {
 
@@ -128,22 +127,7 @@ Status verifyDelegatedScript(std::string_view dataRoot, std::string_view scriptP
   ASSIGN_OR_RETURN(const registry::ValueMap values, readScriptCacheEntry(cacheKey));
   if (values.empty()) return fail("delegated script cache entry missing");
 
-  if (const std::uint64_t version = entryUint64(values, "Version"); version != kScriptSchemaVersion) {
-    return failf("unsupported script cache schema version {}", version);
-  }
-  if (!text::equalFold(text::trimSpace(entryString(values, "Path")), live.path)) {
-    return fail("script cache path mismatch");
-  }
-  if (entryUint64(values, "Size") != static_cast<std::uint64_t>(live.size)) return fail("script cache size mismatch");
-  if (entryUint64(values, "Mtime") != live.mtime) return fail("script cache modification time mismatch");
-  if (!internal::hasSecurityState(values)) return fail("script cache file security state missing");
-  if (static_cast<std::uint32_t>(entryUint64(values, "VolumeSerial")) != live.volumeSerial ||
-      entryUint64(values, "FileID") != live.fileId || entryUint64(values, "USN") != live.usn) {
-    return fail("script cache file identity mismatch");
-  }
-  if (!text::equalFold(text::trimSpace(entryString(values, "Digest")), live.digest)) {
-    return fail("script cache digest mismatch");
-  }
+  TRY(internal::matchLiveFile(values, live, kScriptSchemaVersion, "script"));
   if (auto signature = verifyStoredScriptSignature(dataRoot, values); !signature) {
     return fail(errors::wrap("script cache signature invalid", signature.error()));
   }

@@ -4,7 +4,8 @@
 // The software provider keeps one file per key, the private key in PKCS #8,
 // mode 0600 in a directory of mode 0700:
 //   - RIX_KEY_STORAGE_DIR when it is set and not empty;
-//   - otherwise $XDG_DATA_HOME/rix/keys (~/.local/share/rix/keys).
+//   - otherwise %LOCALAPPDATA%/rix/keys, which is $XDG_DATA_HOME/rix/keys
+//     (~/.local/share/rix/keys) unless LOCALAPPDATA is set.
 //
 // The platform provider is a PKCS #11 token named by the PKCS #11 URI in
 // RIX_PKCS11_URI, for example

@@ -5,7 +5,6 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,16 +197,11 @@ class SoftwareProvider final : public KeyBackend {
 
 std::filesystem::path softwareKeyDirectory() {
   if (auto dir = Getenv(kKeyStorageDirVariable); dir && !dir->empty()) return *dir;
-  if (auto xdg = Getenv("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
-    return std::filesystem::path(*xdg) / "rix" / "keys";
+  // The user's own data directory, as Windows keeps user keys in the profile.
+  if (auto data = GetenvWithFolders("LOCALAPPDATA"); data && data->starts_with('/')) {
+    return std::filesystem::path(*data) / "rix" / "keys";
   }
-  std::optional<std::string> home = Getenv("HOME");
-  if (!home || !home->starts_with('/')) {
-    const struct passwd* pw = ::getpwuid(::getuid());
-    home = pw != nullptr && pw->pw_dir != nullptr ? std::optional<std::string>(pw->pw_dir) : std::nullopt;
-  }
-  if (!home || !home->starts_with('/')) return {};
-  return std::filesystem::path(*home) / ".local" / "share" / "rix" / "keys";
+  return {};
 }
 
 std::filesystem::path softwareKeyFile(const std::filesystem::path& directory, const std::string& containerName) {
