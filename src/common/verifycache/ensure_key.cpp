@@ -39,7 +39,7 @@ Status EnsureVerifyKey(std::string_view dataRoot) {
 
   const std::filesystem::path pubKey = PubKeyPath(root);
   const std::filesystem::file_status st = std::filesystem::status(pubKey, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
+  if (ec && platform::errorKind(ec) != errors::Kind::NotFound) {
     return fail(errors::wrap("failed to inspect public key", platform::pathError("stat", pubKey, ec)));
   }
   if (!std::filesystem::exists(st)) {

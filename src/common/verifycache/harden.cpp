@@ -2,8 +2,10 @@
 
 namespace rix::common::verifycache::internal {
 
-// The managed-directory hardening of common/fs is not part of this tree
-// yet; its HardenVerifyDirectory is called from here once it is.
+// The managed-directory hardening of common/fs (HardenVerifyDirectory in
+// common/fs/harden.h) is not in this tree yet; this is the one call site
+// to route to it, and until then the directory keeps the rights it was
+// created with.
 Status hardenVerifyDirectory(const std::filesystem::path&) { return {}; }
 
 }  // namespace rix::common::verifycache::internal

@@ -134,6 +134,9 @@ TEST_F(VerifyCacheTest, PrewarmSignsTheActiveOrLastVersion) {
   EXPECT_FALSE(record(v20).empty());
   EXPECT_TRUE(record(v18).empty());
   EXPECT_EQ(scriptRecordCount(), 1u);
+  // A warm cache: pre-warming again writes nothing.
+  denyCacheWrites();
+  EXPECT_THAT(PrewarmVerifyCache(false), Succeeded());
 
   useSettings([](settings::Settings& s) { s.LastVersion = "v18.0.0"; });
   EXPECT_EQ(*prewarmTargets(installs().string(), false), std::vector<fs::path>{v18});
