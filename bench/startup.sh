@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up cost of `sync --version` next to a dynamically linked C++ hello
 # world built the same way (bench/startup/hello.cpp), timed side by side with
-# hyperfine. The version answer must stay within 2.5 times the hello world's
+# hyperfine. The version answer must stay within 1.3 times the hello world's
 # median and must not get as far as the settings, the registry or the
 # JavaScript engine.
 #
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
-limit=2.5
+limit=1.3
 cmake --build "$build" --target sync startup_hello >/dev/null
 sync="$build/bin/sync"
 hello="$build/bin/startup_hello"

@@ -2,7 +2,7 @@
 # Start-up of a worker as a whole process: sync-run creating a worker with
 # every registration and running a trivial script, next to `qjs -e ''` built
 # from the same QuickJS source with the same flags (bench/qjs), timed side by
-# side with hyperfine. The worker host must stay within twice the engine
+# side with hyperfine. The worker host must stay within 1.5 times the engine
 # shell's median.
 #
 #   bench/worker_startup.sh [BUILD_DIR]     (default: build; configured already)
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
-limit=2.0
+limit=1.5
 cmake --build "$build" --target sync-run qjs >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

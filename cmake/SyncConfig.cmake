@@ -1,4 +1,5 @@
-# Build-time values of the tool, compiled into one generated header.
+# Build-time values of the tool: one generated header, and the build time in
+# a translation unit of its own.
 set(SYNC_VERSION "20260407" CACHE STRING "Version of the tool (YYYYMMDD)")
 set(SYNC_BUILD_TIME "" CACHE STRING "Build time, UTC, YYYY-MM-DDTHH:MM:SSZ (empty: now)")
 set(SYNC_DOCS_URL "https://rix.brindlesoftware.com/docs" CACHE STRING "Documentation site")
@@ -21,8 +22,18 @@ else()
   set(SYNC_BUILD_TIME_VALUE "${SYNC_BUILD_TIME}")
 endif()
 
+set(_digit "[0-9]")
+set(_pair "${_digit}${_digit}")
+if(NOT SYNC_BUILD_TIME_VALUE MATCHES "^${_pair}${_pair}-${_pair}-${_pair}T${_pair}:${_pair}:${_pair}Z$")
+  message(FATAL_ERROR "SYNC_BUILD_TIME \"${SYNC_BUILD_TIME_VALUE}\" is not in the form YYYY-MM-DDTHH:MM:SSZ")
+endif()
+
 set(SYNC_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_config.h.in
                ${SYNC_GENERATED_DIR}/build/build_config.h @ONLY)
-add_library(sync_build_config INTERFACE)
-target_include_directories(sync_build_config INTERFACE ${SYNC_GENERATED_DIR})
+# The header holds the values that stay put between configures; the build
+# time, new at each configure, reaches one source file only, so that a
+# reconfigure recompiles that file and no other.
+add_library(sync_build_config STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/build/build_time.cpp)
+target_include_directories(sync_build_config PUBLIC ${SYNC_GENERATED_DIR})
+target_compile_definitions(sync_build_config PRIVATE SYNC_BUILD_TIME="${SYNC_BUILD_TIME_VALUE}")

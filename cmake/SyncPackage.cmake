@@ -42,6 +42,8 @@ function(sync_bench)
   add_executable(${P_NAME} ${P_SOURCES})
   target_include_directories(${P_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${P_NAME} PRIVATE ${P_DEPS} benchmark::benchmark_main)
+  # Google Benchmark is a shared C++ library: one C++ runtime for both.
+  set_target_properties(${P_NAME} PROPERTIES SYNC_SHARED_RUNTIME ON)
 endfunction()
 
 # sync_fuzz(NAME target SOURCES ... [DEPS ...] [CORPUS dir])

@@ -2,10 +2,10 @@
 //   http_download_driver [--cache DATA_DIR] URL DESTINATION
 // With --cache the download cache is on and lives in DATA_DIR/.cache/http.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "common/http/download.h"
-#include "common/http/inputs.h"
 
 int main(int argc, char** argv) {
   using namespace rix::common::http;
@@ -19,11 +19,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: http_download_driver [--cache DATA_DIR] URL DESTINATION\n");
     return 2;
   }
-  if (!dataDir.empty()) {
-    setHttpSettingsReader([dataDir] { return HttpSettings{.root = dataDir + "/installs"}; });
-  }
   DownloadConfig config;
   config.Cache = !dataDir.empty();
+  if (config.Cache) config.Inputs.cacheDir = std::filesystem::path(dataDir) / ".cache" / "http";
   config.Destination = argv[i + 1];
   config.Timeout = std::chrono::minutes(5);
   auto job = Download(argv[i], config);
@@ -31,9 +29,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", job.error().message().c_str());
     return 1;
   }
-  auto result = job->Result->receive();
-  if (!result || result->Error || !result->Response || !result->Response->Success) {
-    std::fprintf(stderr, "%s\n", result && result->Error ? result->Error->message().c_str() : "download failed");
+  auto result = job->Outcome->receive();
+  if (!result || !*result || !(*result)->Success) {
+    std::fprintf(stderr, "%s\n", result && !*result ? result->error().message().c_str() : "download failed");
     return 1;
   }
   return 0;

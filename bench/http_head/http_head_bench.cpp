@@ -30,7 +30,7 @@ void headRequests(benchmark::State& state, bool https) {
   nginx.put("asset.bin", std::string(4096, 'a'));
   std::string url = https ? nginx.httpsUrl("/asset.bin") : nginx.httpUrl("/asset.bin");
   for (auto _ : state) {
-    auto response = rix::common::http::HEAD(url);
+    auto response = rix::common::http::HEAD(url, {});
     if (!response || response->statusCode != 200) {
       state.SkipWithError("HEAD failed");
       break;

@@ -1,8 +1,12 @@
 // Parse of a 1 MiB worker payload signed with RS256 and with ES256, and its
 // two expensive steps alone: the signature and chain check, and decryption.
+// The yardstick is the least any reader must do: one SHA-256 pass and one
+// AES-256-GCM decryption over the same megabyte, straight through OpenSSL.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 
 #include <random>
+#include <vector>
 #include <string>
 
 #include "common/cose/algorithms.h"
@@ -70,8 +74,32 @@ void BM_DecryptCBOR(benchmark::State& state) {
   }
 }
 
+void BM_HashAndDecryptYardstick(benchmark::State& state) {
+  std::vector<uint8_t> data(1 << 20, 0x5a);
+  std::vector<uint8_t> out(data.size());
+  const std::vector<uint8_t> key(32, 0x42);
+  const std::vector<uint8_t> iv(12, 0x07);
+  EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_CIPHER* gcm = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  for (auto _ : state) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLen = 0;
+    EVP_Digest(data.data(), data.size(), digest, &digestLen, sha256, nullptr);
+    int len = 0;
+    EVP_DecryptInit_ex(ctx, gcm, nullptr, key.data(), iv.data());
+    EVP_DecryptUpdate(ctx, out.data(), &len, data.data(), static_cast<int>(data.size()));
+    benchmark::DoNotOptimize(digest);
+    benchmark::DoNotOptimize(out.data());
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(gcm);
+  EVP_MD_free(sha256);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Parse)->Arg(cose::kRS256)->Arg(cose::kES256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifySign1)->Arg(cose::kRS256)->Arg(cose::kES256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecryptCBOR)->Arg(cose::kRS256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashAndDecryptYardstick)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // A fresh worker per run is the host's design: this is its price.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
 #include "worker/engine/engine.h"
 #include "worker/worker.h"
 
@@ -39,5 +41,35 @@ void BM_WorkerNewAndRunModule(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WorkerNewAndRunModule);
+
+// A host function reading an options object: as plain data through the
+// kit, and, as the yardstick, the way `where` once read it (the engine's
+// JSON text, parsed again).
+struct OptionsObject {
+  std::unique_ptr<engine::Runtime> runtime = std::move(*engine::Runtime::create());
+  std::unique_ptr<engine::Context> context = std::move(*engine::Context::create(*runtime));
+  engine::Value options = std::move(*context->evalScript(
+      "({ all: true, recursive: false, follow_symlinks: true, except: ['*/a/*', '*/b/*', '*.bat'], timeout: 1e9 })",
+      "options.js"));
+};
+
+void BM_OptionsDecoded(benchmark::State& state) {
+  OptionsObject o;
+  for (auto _ : state) {
+    auto fields = engine::fromValue<engine::HostValue>(*o.context, o.options.get());
+    benchmark::DoNotOptimize(fields);
+  }
+}
+BENCHMARK(BM_OptionsDecoded);
+
+void BM_OptionsThroughJson(benchmark::State& state) {
+  OptionsObject o;
+  for (auto _ : state) {
+    auto text = o.context->toJson(o.options.get());
+    auto fields = nlohmann::json::parse(*text, nullptr, false);
+    benchmark::DoNotOptimize(fields);
+  }
+}
+BENCHMARK(BM_OptionsThroughJson);
 
 }  // namespace

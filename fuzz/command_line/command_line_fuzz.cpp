@@ -1,6 +1,6 @@
 // Argument lists (NUL-separated) through the argument rewrite and the
-// command tree: every list selects a command or asks for help or the
-// version, and help can always be shown.
+// command tree: every list selects a command or asks for help, and help can
+// always be shown.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto outcome = parser->parse({args.list.begin() + 1, args.list.end()});
   if (!outcome) __builtin_trap();
   if (*outcome == Parser::Outcome::Selected && parser->selected().empty()) __builtin_trap();
-  if (*outcome == Parser::Outcome::Help && parser->help().empty()) __builtin_trap();
+  // The version flag is known to the help root alone, and there the entry
+  // answers it with help.
+  if (*outcome == Parser::Outcome::Version && !helpRoot) __builtin_trap();
+  if (*outcome != Parser::Outcome::Selected && parser->help().empty()) __builtin_trap();
   return 0;
 }

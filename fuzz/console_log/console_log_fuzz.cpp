@@ -1,8 +1,9 @@
 // Values built from the input bytes (nested arrays, objects, Maps and Sets,
 // long strings, shared references and cycles, getters that throw, Proxies)
-// logged through console.log. The inspector must not crash, must stay
-// within the depth limit, and console.log must not throw: nothing a value
-// does while it is read may end the call.
+// read as plain data by a host function and logged through console.log.
+// Neither may crash; the inspector must stay within the depth limit, and
+// console.log must not throw: nothing a value does while it is read may end
+// the call.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,11 @@ class ScriptBuilder {
       const int from = next() % variables_, to = next() % variables_;
       script += fmt::format("try {{ link(v{}, v{}, {}); }} catch {{}}\n", from, to, pick(kLinkKeys));
     }
+    // The same values read as a host function's plain-data arguments;
+    // reading may throw, but must not crash.
+    script += "try { plainData(";
+    for (int i = 0; i < variables_; ++i) script += fmt::format("{}v{}", i ? ", " : "", i);
+    script += "); } catch {}\n";
     script += "lying = true;\ntry { console.log(";
     for (int i = 0; i < variables_; ++i) script += fmt::format("{}v{}", i ? ", " : "", i);
     script += "); } catch (e) { consoleThrew = String(e); }\n}\n consoleThrew";
@@ -244,6 +250,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto status = global::Console(**context, [&written](rix::platform::StandardStream, std::string_view line) {
     if (line.empty() || line.back() != '\n') __builtin_trap();  // every call hands over one whole line
     written += line.size();
+  });
+  if (!status) __builtin_trap();
+  // What decodes converts back.
+  status = (*context)->defineFunction("plainData", [](engine::Context& ctx, const engine::Args& args) {
+    for (JSValueConst v : args.all()) {
+      auto decoded = engine::fromValue<engine::HostValue>(ctx, v);
+      if (!decoded) return rix::Result<engine::Value>(std::unexpected(decoded.error()));
+      if (!ctx.toValue(*decoded)) __builtin_trap();
+    }
+    return rix::Result<engine::Value>(ctx.undefined());
   });
   if (!status) __builtin_trap();
 

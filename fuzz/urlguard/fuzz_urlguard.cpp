@@ -6,6 +6,7 @@
 
 #include "common/text/text.h"
 #include "common/url/url.h"
+#include "common/urlguard/remote_url.h"
 #include "common/urlguard/urlguard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An allowed URL parses, with an http or https scheme and a host the
   // guard does not refuse.
   if (urlguard::ValidateRemoteHTTPURL("url", text)) {
-    auto parsed = url::Parse(text::trimSpace(text));
+    auto parsed = urlguard::internal::parseRemoteUrl(text::trimSpace(text));
     if (!parsed) std::abort();
-    std::string scheme = text::toLower(parsed->scheme);
+    std::string scheme = text::toLower(parsed->url.scheme);
     if (scheme != "http" && scheme != "https") std::abort();
     if (text::trimSpace(parsed->host).empty() || urlguard::IsBlockedRemoteHost(parsed->host)) std::abort();
   }

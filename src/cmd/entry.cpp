@@ -12,6 +12,7 @@
 #include "commands/parser.h"
 #include "common/settings/settings.h"
 #include "common/system/explorer.h"
+#include "platform/console.h"
 
 namespace rix::sync::cmd {
 namespace {
@@ -19,14 +20,11 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 
-// Console output is best effort: without a console it is simply lost.
-void write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
+using platform::Console;
+using platform::StandardStream;
 
 int printVersion() {
-  write(stdout, fmt::format("{} v{}\n", build::kToolName, build::kVersion));
+  Console::write(StandardStream::Output, fmt::format("{} v{}\n", build::kToolName, build::kVersion));
   return kSuccess;
 }
 
@@ -39,8 +37,8 @@ void waitForEnter() {
 // Every help output ends the same way, whether it was asked for or a usage
 // error caused it; the parser's own error text is never shown.
 int printHelp(const commands::Parser& parser) {
-  write(stdout, parser.help());
-  write(stdout, fmt::format("\nAdditional help available at {}\n", build::kDocsUrl));
+  Console::write(StandardStream::Output,
+                 fmt::format("{}\nAdditional help available at {}\n", parser.help(), build::kDocsUrl));
   return kFailure;
 }
 
@@ -70,7 +68,7 @@ int start(std::vector<std::string> argv) {
   FirstArgument kind = classifyFirstArgument(first);
   if (kind == FirstArgument::Version) return printVersion();
   if (kind == FirstArgument::UnknownFlag) {
-    write(stdout, fmt::format("Unknown flag: {}\n", first));
+    Console::write(StandardStream::Output, fmt::format("Unknown flag: {}\n", first));
     return kFailure;
   }
 
@@ -79,7 +77,7 @@ int start(std::vector<std::string> argv) {
       // A double-click: no arguments were given, and "--help" was added.
       first = "doctor";
     } else if (!args.background) {
-      write(stdout, fmt::format("{} v{} should be run from a shell/terminal.\nPress 'Enter' to exit...\n",
+      Console::write(StandardStream::Output, fmt::format("{} v{} should be run from a shell/terminal.\nPress 'Enter' to exit...\n",
                                 build::kToolName, build::kVersion));
       if (console) waitForEnter();
       return kSuccess;
@@ -94,22 +92,24 @@ int start(std::vector<std::string> argv) {
 
   Result<commands::Parser> parser = makeParser(helpRoot);
   if (!parser) {
-    write(stderr, fmt::format("{}\n", parser.error()));
+    Console::write(StandardStream::Error, fmt::format("{}\n", parser.error()));
     return kFailure;
   }
   std::vector<std::string> rest(args.list.begin() + 1, args.list.end());
   Result<commands::Parser::Outcome> outcome = parser->parse(rest);
   if (!outcome) {
-    write(stderr, fmt::format("{}\n", outcome.error()));
+    Console::write(StandardStream::Error, fmt::format("{}\n", outcome.error()));
     return kFailure;
   }
   switch (*outcome) {
-    case commands::Parser::Outcome::Help: return printHelp(*parser);
-    case commands::Parser::Outcome::Version: return printVersion();
+    // The help root lists the version flag but never answers it: help was
+    // asked for first, so "-h -v" is help as well.
+    case commands::Parser::Outcome::Help:
+    case commands::Parser::Outcome::Version: return printHelp(*parser);
     case commands::Parser::Outcome::Selected: break;
   }
   if (Status status = parser->run(); !status) {
-    write(stderr, fmt::format("{}\n", status.error()));
+    Console::write(StandardStream::Error, fmt::format("{}\n", status.error()));
     return kFailure;
   }
   return kSuccess;

@@ -82,7 +82,7 @@ Result<std::string> ParseWith(std::string_view path, const std::vector<std::stri
   ASSIGN_OR_RETURN(VerifiedFile file, readVerified(path, allowedSigners));
   ASSIGN_OR_RETURN(std::span<uint8_t> plaintext, decryptInPlace(file.layer2(), keyText),
                    "decrypt payload " + quote(path));
-  ASSIGN_OR_RETURN(std::span<const uint8_t> source, common::cose::cbor::decodeByteString(plaintext),
+  ASSIGN_OR_RETURN(std::span<uint8_t> source, common::cose::cbor::decodeByteString(plaintext),
                    "decode payload cbor " + quote(path));
   if (source.empty()) return failf("payload {} contains empty JavaScript source", quote(path));
   std::string& text = file.content;

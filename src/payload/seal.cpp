@@ -38,7 +38,7 @@ Result<Bytes> SignWorkerPayload(std::span<const uint8_t> layer2, EVP_PKEY* signK
                                 const SignOptions& options) {
   if (chain.empty()) return fail("no signing certificate");
   const unsigned char* der = chain.front().data();
-  cose::X509Ptr leaf(d2i_X509(nullptr, &der, static_cast<long>(chain.front().size())));
+  common::ossl::X509Ptr leaf(d2i_X509(nullptr, &der, static_cast<long>(chain.front().size())));
   if (!leaf) return fail("unreadable signing certificate");
   if (EVP_PKEY_eq(X509_get0_pubkey(leaf.get()), signKey) != 1) {
     return fail("the signing key does not belong to the first certificate of the chain");

@@ -21,8 +21,10 @@ class Console {
   static void hideWindow();
   // Attaches to the parent process's console; false when it has none.
   static bool attachParent();
-  // Detaches from the console: afterwards the three standard streams reach
-  // no console and whatever is written to them is dropped.
+  // Detaches from the console: a standard stream on the console reaches
+  // nothing afterwards and what is written to it is dropped. Streams
+  // redirected to a file or a pipe are not the console's and stay as they
+  // are.
   static void release();
   // Keeps the inherited standard stream of `role` when it is a usable
   // handle; false when there is none. A stream that is not kept is pointed

@@ -16,10 +16,10 @@ std::vector<std::string> Environ();
 // variable can have (empty, or holding '=' or NUL) is never set.
 std::optional<std::string> Getenv(std::string_view name);
 
-// Getenv, with the per-user folder Windows always defines: LOCALAPPDATA
-// falls back to the user's data directory ($XDG_DATA_HOME, else
-// ~/.local/share) when it is not set, so defaults built on it stay private
-// to the user.
+// Getenv, with the per-user folders Windows always defines: when they are
+// not set, LOCALAPPDATA falls back to the user's data directory
+// ($XDG_DATA_HOME, else ~/.local/share) and USERPROFILE to the home
+// directory, so defaults built on them stay private to the user.
 std::optional<std::string> GetenvWithFolders(std::string_view name);
 
 // The separator of the executable search list (PATH): ';' on Windows, ':'

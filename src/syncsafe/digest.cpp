@@ -3,11 +3,11 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <memory>
 #include <span>
 
 #include <fmt/ranges.h>
 
+#include "common/ossl/owners.h"
 #include "common/text/text.h"
 #include "platform/read_file.h"
 
@@ -15,17 +15,9 @@ namespace rix::sync::syncsafe {
 
 using common::errors::fail;
 
-namespace {
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-}  // namespace
-
 Result<std::string> FileSHA256Hex(const std::filesystem::path& path) {
   ASSIGN_OR_RETURN(platform::FileReader reader, platform::FileReader::open(path));
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  common::ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("hash function unavailable");
   std::array<char, 64 * 1024> block;
   for (;;) {

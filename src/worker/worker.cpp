@@ -7,6 +7,8 @@
 #include "payload/payload.h"
 #include "platform/environment.h"
 #include "worker/global/console.h"
+#include "worker/module/fs/fs.h"
+#include "worker/module/module.h"
 #include "worker/where_global.h"
 
 namespace rix::sync::worker {
@@ -21,13 +23,28 @@ constexpr std::string_view kContinueGlobal = "__rix_sync_continue__";
 constexpr std::string_view kTrailer =
     "\nglobalThis.__rix_sync_continue__ = (typeof run === 'function') ? run(__rix_sync_config__) : true;";
 
+using Registration = Status (*)(engine::Context&);
+
+Status console(engine::Context& context) { return global::Console(context); }
+
+template <const module::Module& (*Table)()>
+Status hostModule(engine::Context& context) {
+  return module::Register(context, Table());
+}
+
 // The host interface every worker gets, in the order scripts may rely on:
 // the console globals, `where`, the prompt globals, `exec`, then the host
 // modules fs, html, http, xml, dialog, path, notifications, registry,
-// verification and windows. The first failure ends the registration.
+// verification and windows.
+constexpr Registration kHost[] = {
+    console,
+    Where,
+    hostModule<module::FsModule>,
+};
+
+// The first failure ends the registration.
 Status registerHost(engine::Context& context) {
-  TRY(global::Console(context));
-  TRY(Where(context));
+  for (Registration add : kHost) TRY(add(context));
   return {};
 }
 

@@ -87,7 +87,7 @@ std::string syncEnvarName(std::string_view name);
 template <typename... Maps>
 Environment SyncEnvars(const Maps&... maps) {
   Environment out;
-  auto add = [&out](const auto& vars) {
+  [[maybe_unused]] auto add = [&out](const auto& vars) {
     for (const auto& [name, value] : vars) out.insert_or_assign(syncEnvarName(name), value);
   };
   (add(maps), ...);

@@ -2,6 +2,7 @@
 // standard error and the exit status out.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +76,13 @@ TEST(Entry, NoArgumentsShowsTheRootHelpWithTheVersionFlag) {
   EXPECT_THAT(listedCommands(r.out),
               ElementsAre("news", "releases", "upgrade", "doctor", "update", "reshim", "subscribe"));
 
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"-h"}, {"help"}}) {
+  // Help asked for first wins over a version flag after it.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                        {"-h"},
+                                        {"help"},
+                                        {"-h", "-v"},
+                                        {"--help", "--version"},
+                                        {"help", "-v"}}) {
     SCOPED_TRACE(describe(args));
     ProgramExit same = sync(args);
     EXPECT_EQ(same.status, 1);
@@ -89,6 +96,7 @@ TEST(Entry, VersionIsAnsweredBeforeAnythingElse) {
                                         {"-v"},
                                         {"--version"},
                                         {"--version", "--bogus"},
+                                        {"-v", "-h"},
                                         {"-v", "news", "--since", "bad"}}) {
     SCOPED_TRACE(describe(args));
     ProgramExit r = sync(args);
@@ -167,24 +175,73 @@ TEST(Entry, ACommandErrorGoesToStandardErrorWithStatusOne) {
   }
 }
 
-TEST(Entry, BackgroundModeReleasesTheConsoleWhereverTheFlagStands) {
+// Releasing the console drops a terminal only: output redirected to a pipe
+// is the caller's and still arrives, wherever the flag stands.
+TEST(Entry, BackgroundModeKeepsRedirectedOutput) {
+  ProgramExit help = sync({});
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string out, err;
   } cases[] = {
-      {{"--background"}, 1},  // like no arguments: help, to nowhere
-      {{"--background", "--background"}, 1},
-      {{"news", "--background", "--since", "2020-01-01T00:00:00Z"}, 1},
-      {{"--background", "news"}, 1},
-      {{"--background", "--version"}, 0},
-      {{"news", "--since", "2020-01-01T00:00:00Z", "--background", "-x"}, 1},
+      {{"--background"}, 1, help.out, ""},  // like no arguments
+      {{"--background", "--background"}, 1, help.out, ""},
+      {{"news", "--background", "--since", "2020-01-01T00:00:00Z"}, 1, "", "news is not available yet\n"},
+      {{"--background", "news"}, 1, "", "news is not available yet\n"},
+      {{"--background", "--version"}, 0, versionLine(), ""},
+      {{"--background", "-x"}, 1, "Unknown flag: -x\n", ""},
+      {{"news", "--since", "2020-01-01T00:00:00Z", "--background", "-x"}, 1, sync({"news", "--help"}).out, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(describe(c.args));
     ProgramExit r = sync(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Runs the tool with standard output and error on a pipe nobody reads.
+int statusWithoutAReader(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  close(fds[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // As from a shell: SIGPIPE with its default action, not blocked.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    std::vector<std::string> all = args;
+    all.insert(all.begin(), kSync);
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Entry, AClosedPipeDoesNotEndTheToolWithASignal) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--version"}, 0}, {{"--help"}, 1}, {{"news", "-x"}, 1}, {{"-x"}, 1}, {{"news"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    EXPECT_EQ(statusWithoutAReader(c.args), c.status);
   }
 }
 
@@ -279,10 +336,11 @@ TEST_F(ExplorerStart, VersionAndBackgroundGoOnAsUsual) {
   EXPECT_EQ(version.out, versionLine());
 
   // In background mode there is no message: the command runs (and fails,
-  // for now, to nowhere).
+  // for now).
   ProgramExit background = startedBy("explorer.exe", {"news", "--background"});
   EXPECT_EQ(background.status, 1);
   EXPECT_EQ(background.out, "");
+  EXPECT_EQ(background.err, "news is not available yet\n");
 }
 
 TEST_F(ExplorerStart, OtherParentsAreNotTheDesktop) {
@@ -295,7 +353,7 @@ TEST_F(ExplorerStart, OtherParentsAreNotTheDesktop) {
   }
 }
 
-// Runs `sync --version` in a new session on a pseudo-terminal after
+// Runs the tool with `args` in a new session on a pseudo-terminal after
 // `prepare` has arranged the child's descriptors; returns what reached the
 // terminal and the exit status.
 struct TerminalRun {
@@ -303,9 +361,11 @@ struct TerminalRun {
   int status = -1;
 };
 
-TerminalRun onTerminal(const std::function<void()>& prepare) {
-  std::vector<std::string> args = {kSync, "--version"};
-  std::vector<char*> argv = {args[0].data(), args[1].data(), nullptr};
+TerminalRun onTerminal(const std::function<void()>& prepare, std::vector<std::string> args = {"--version"}) {
+  args.insert(args.begin(), kSync);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -337,18 +397,29 @@ TEST(Console, WithoutInheritedStreamsOutputReachesTheTerminal) {
   EXPECT_THAT(run.terminal, HasSubstr(fmt::format("{} v{}", build::kToolName, build::kVersion)));
 }
 
-TEST(Console, RedirectedOutputStaysRedirected) {
-  TempDir dir;
-  std::string file = (dir.path() / "out.txt").string();
-  TerminalRun run = onTerminal([&] {
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDOUT_FILENO);
-  });
-  EXPECT_EQ(run.status, 0);
+TEST(Console, RedirectedOutputStaysRedirectedInBothModes) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"--version", "--background"}}) {
+    SCOPED_TRACE(describe(args));
+    TempDir dir;
+    std::string file = (dir.path() / "out.txt").string();
+    TerminalRun run = onTerminal(
+        [&] {
+          int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          dup2(fd, STDOUT_FILENO);
+        },
+        args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.terminal, "");
+    std::ifstream in(file);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, versionLine());
+  }
+}
+
+TEST(Console, BackgroundModeDropsTheTerminal) {
+  TerminalRun run = onTerminal([] {}, {"news", "--background"});
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.terminal, "");
-  std::ifstream in(file);
-  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, versionLine());
 }
 
 }  // namespace

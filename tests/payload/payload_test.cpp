@@ -232,6 +232,8 @@ TEST_F(ReferenceImplementationTest, TheirPayloadsParse) {
       {"signer-ec521", "ES512", {"--chain-protected"}},
       {"signer-rsa2048", "RS384", {"--iat", "1700000000"}},
       {"signer-rsa3072", "PS512", {}},
+      // The source as a byte string of indefinite length, in chunks.
+      {"signer-ec256", "ES256", {"--chunk", "7"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.alg);

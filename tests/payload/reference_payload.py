@@ -5,6 +5,9 @@ python3-cbor2 and python3-cryptography, for interoperability tests.
   reference_payload.py seal --key B64 --sign-key KEY.pem --chain CHAIN.pem
                             --alg ES256 --source IN.js --out OUT.dll
                             [--untagged] [--iat SECONDS] [--chain-protected]
+                            [--chunk BYTES]
+      --chunk writes the source as a byte string of indefinite length, in
+      chunks of at most BYTES bytes.
   reference_payload.py open --key B64 --payload IN.dll
       verifies the signature with the leaf of x5chain (no chain check),
       decrypts, and writes the JavaScript source to standard output.
@@ -68,11 +71,17 @@ def verify(public_key, alg_id, signature, data):
         public_key.verify(signature, data, rsa_padding(kind, digest), digest())
 
 
+def chunked(data, size):
+    """A byte string of indefinite length: definite chunks, then a break."""
+    chunks = [data[i:i + size] for i in range(0, len(data), size)]
+    return b"\x5f" + b"".join(cbor2.dumps(c) for c in chunks) + b"\xff"
+
+
 def seal(args):
     key = base64.b64decode(args.key)
     with open(args.source, "rb") as f:
         source = f.read()
-    layer3 = cbor2.dumps(source)
+    layer3 = chunked(source, args.chunk) if args.chunk else cbor2.dumps(source)
     iv = os.urandom(12)
     enc_protected = cbor2.dumps({1: A256GCM})
     ciphertext = AESGCM(key).encrypt(iv, layer3, enc_structure(enc_protected))
@@ -130,6 +139,7 @@ def main():
     s.add_argument("--iat", type=int, default=0)
     s.add_argument("--untagged", action="store_true")
     s.add_argument("--chain-protected", action="store_true")
+    s.add_argument("--chunk", type=int, default=0)
     o = sub.add_parser("open")
     o.add_argument("--key", required=True)
     o.add_argument("--payload", required=True)

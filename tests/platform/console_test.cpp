@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -62,12 +63,19 @@ TEST(Console, AdoptsValidInheritedStreamsAndFillsClosedOnes) {
             0);
 }
 
-TEST(Console, ReleasePointsTheStandardStreamsAtNothing) {
+TEST(Console, ReleaseDropsTheTerminalAndKeepsRedirections) {
   EXPECT_EQ(inChild([] {
+              if (takeTerminal() < 0) return 10;
+              int terminal = open("/dev/tty", O_RDWR);
+              int pipeFds[2];
+              if (terminal < 0 || pipe(pipeFds) != 0) return 11;
+              if (dup2(terminal, STDIN_FILENO) < 0 || dup2(pipeFds[1], STDOUT_FILENO) < 0) return 12;
+              close(STDERR_FILENO);
               Console::release();
-              for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-                if (!isNullDevice(fd)) return 1 + fd;
-              }
+              if (!isNullDevice(STDIN_FILENO)) return 1;  // the terminal
+              struct stat out;
+              if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode)) return 2;  // the pipe stays
+              if (!isNullDevice(STDERR_FILENO)) return 3;  // the closed slot is taken
               return 0;
             }),
             0);
@@ -107,6 +115,20 @@ TEST(Console, WritesAfterWhatTheLibraryStillBuffers) {
               char buffer[64] = {};
               ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
               return n > 0 && std::string(buffer, static_cast<size_t>(n)) == "buffered, then written\n" ? 0 : 1;
+            }),
+            0);
+}
+
+TEST(Console, WhatTheLibraryBuffersForAPipeWithoutAReaderIsDroppedQuietly) {
+  EXPECT_EQ(inChild([] {
+              signal(SIGPIPE, SIG_DFL);
+              int pipeFds[2];
+              if (pipe(pipeFds) != 0 || dup2(pipeFds[1], STDOUT_FILENO) < 0) return 10;
+              close(pipeFds[0]);
+              close(pipeFds[1]);
+              std::fputs("buffered", stdout);
+              Console::write(StandardStream::Output, "written\n");
+              std::exit(0);  // flushes the library's streams once more
             }),
             0);
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -42,20 +44,47 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
+int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 }  // namespace
 
 Subprocess::Subprocess(const std::vector<std::string>& argv, const Options& options) {
+  if (Status started = spawn(argv, options); !started) throw std::runtime_error(started.error().message());
+}
+
+Result<Subprocess> Subprocess::start(const std::vector<std::string>& argv, const Options& options) {
+  Subprocess process;
+  TRY(process.spawn(argv, options));
+  return process;
+}
+
+Status Subprocess::spawn(const std::vector<std::string>& argv, const Options& options) {
   // A child that stops reading must not kill the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe2 failed");
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (options.logFile.empty() && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+                                  (!options.discardErrors && pipe2(err, O_CLOEXEC) != 0))) {
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]}) closeFd(*fd);
+    return common::errors::fail(std::string("pipe2 failed: ") + std::strerror(errno));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  if (!options.logFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.logFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (options.discardErrors) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    }
+  }
+  // Nothing else the test holds open reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // The child starts with the default SIGPIPE action, as from a shell.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -68,31 +97,51 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const Options& opti
   std::vector<std::string> args = argv;
   std::vector<std::string> env = mergedEnvironment(options.env);
   std::vector<char*> argp = pointers(args), envp = pointers(env);
-  int rc = posix_spawn(&pid_, args.at(0).c_str(), &actions, &attributes, argp.data(), envp.data());
+  int rc = options.searchPath
+               ? posix_spawnp(&pid_, args.at(0).c_str(), &actions, &attributes, argp.data(), envp.data())
+               : posix_spawn(&pid_, args.at(0).c_str(), &actions, &attributes, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  for (int* unused : {&in[0], &out[1], &err[1]}) closeFd(*unused);
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
   if (rc != 0) {
-    closeFd(in_);
-    closeFd(out_);
-    closeFd(err_);
-    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+    pid_ = -1;
+    closeStreams();
+    return common::errors::fail("cannot start " + args[0] + ": " + std::strerror(rc));
   }
+  watch_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  return {};
 }
 
-Subprocess::~Subprocess() {
+Subprocess::Subprocess(Subprocess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      watch_(std::exchange(other.watch_, -1)),
+      in_(std::exchange(other.in_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      err_(std::exchange(other.err_, -1)),
+      result_(std::move(other.result_)) {}
+
+Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
+  if (this != &other) {
+    stop();
+    std::swap(pid_, other.pid_);
+    std::swap(watch_, other.watch_);
+    std::swap(in_, other.in_);
+    std::swap(out_, other.out_);
+    std::swap(err_, other.err_);
+    std::swap(result_, other.result_);
+  }
+  return *this;
+}
+
+Subprocess::~Subprocess() { stop(); }
+
+void Subprocess::closeStreams() {
   closeFd(in_);
   closeFd(out_);
   closeFd(err_);
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
 }
 
 void Subprocess::write(std::string_view input) {
@@ -136,16 +185,42 @@ bool Subprocess::waitForOutput(std::string_view text, std::chrono::milliseconds 
   return true;
 }
 
+bool Subprocess::reap(bool block) {
+  if (pid_ <= 0) return true;
+  int status = 0;
+  pid_t got;
+  do {
+    got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return false;
+  result_.status = got == pid_ ? exitStatus(status) : -1;
+  pid_ = -1;
+  closeFd(watch_);
+  return true;
+}
+
 ProgramExit Subprocess::finish() {
   closeFd(in_);
   while (pump(-1)) {
   }
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  pid_ = -1;
-  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  reap(true);
   return std::move(result_);
+}
+
+bool Subprocess::exited() { return reap(false); }
+
+void Subprocess::stop(std::chrono::milliseconds grace) {
+  // A child blocked on one of its streams sees it end rather than wait.
+  closeStreams();
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  pollfd ended{watch_, POLLIN, 0};
+  int ready;
+  do {
+    ready = watch_ < 0 ? 0 : poll(&ended, 1, static_cast<int>(grace.count()));
+  } while (ready < 0 && errno == EINTR);
+  if (ready != 1) kill(pid_, SIGKILL);
+  reap(true);
 }
 
 ProgramExit runProgram(const std::vector<std::string>& argv, std::string_view input,

@@ -289,6 +289,9 @@ std::optional<Failure> runDelete(const RegistryStore& store, const Args& args, c
     if (Status s = k->deleteValue(*args.value); !s) return fromError(s.error());
   } else {
     std::string name = keyName(key.hive, key.subPath);
+    // A hive itself cannot be deleted; refusing only at its root would leave
+    // every key below it gone already.
+    if (key.subPath.empty()) return Failure{fmt::format("The root key {} cannot be deleted.", name)};
     if (!args.force && !confirm(fmt::format("Permanently delete the registry key {}", name))) {
       return Failure{"The operation was canceled."};
     }

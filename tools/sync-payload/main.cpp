@@ -75,7 +75,7 @@ Result<size_t> run(const Options& o) {
   if (!o.keyFile.empty()) keyText = TRY(rix::platform::ReadFile(o.keyFile));
   ASSIGN_OR_RETURN(std::vector<uint8_t> key, payload::getSymmetricKey(keyText));
   ASSIGN_OR_RETURN(std::string keyPem, rix::platform::ReadFile(o.signKey));
-  ASSIGN_OR_RETURN(cose::PkeyPtr signKey, cose::privateKeyFromPem(keyPem), o.signKey);
+  ASSIGN_OR_RETURN(rix::common::ossl::PkeyPtr signKey, cose::privateKeyFromPem(keyPem), o.signKey);
   ASSIGN_OR_RETURN(std::string chainPem, rix::platform::ReadFile(o.chain));
   ASSIGN_OR_RETURN(std::vector<std::vector<uint8_t>> chain, cose::certificatesFromPem(chainPem), o.chain);
   ASSIGN_OR_RETURN(int64_t alg, chooseAlgorithm(o.alg, signKey.get()));

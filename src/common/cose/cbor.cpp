@@ -1,5 +1,6 @@
 #include "common/cose/cbor.h"
 
+#include <cstring>
 #include <limits>
 
 namespace rix::common::cose::cbor {
@@ -13,10 +14,14 @@ namespace {
 constexpr uint8_t kShortTagBase = 0xc0;
 bool isShortTag(uint8_t head) { return head >= kShortTagBase && head < kShortTagBase + 24; }
 bool isUnassignedShortTag(uint8_t head) { return head >= kShortTagBase + 6 && head <= kShortTagBase + 20; }
+// The head of a byte string of indefinite length.
+constexpr uint8_t kChunkedBytesHead = 0x5f;
 
 // One item head as libcbor's streaming decoder reads it.
 struct Head {
-  enum class Kind { None, Leaf, Bytes, Array, Map, Tag, Indefinite } kind = Kind::None;
+  // BytesStart and Break open and close a chunked byte string; Indefinite
+  // is any other indefinite-length head.
+  enum class Kind { None, Leaf, Bytes, Array, Map, Tag, BytesStart, Break, Indefinite } kind = Kind::None;
   uint64_t value = 0;                    // member count or tag value
   std::span<const uint8_t> content = {};  // of a definite byte string
 };
@@ -27,6 +32,8 @@ void onLeaf(void* ctx, Args...) {
 }
 void onBytes(void* ctx, cbor_data data, size_t n) { *static_cast<Head*>(ctx) = {Head::Kind::Bytes, n, {data, n}}; }
 void onIndefinite(void* ctx) { static_cast<Head*>(ctx)->kind = Head::Kind::Indefinite; }
+void onBytesStart(void* ctx) { static_cast<Head*>(ctx)->kind = Head::Kind::BytesStart; }
+void onBreak(void* ctx) { static_cast<Head*>(ctx)->kind = Head::Kind::Break; }
 void onArray(void* ctx, size_t n) { *static_cast<Head*>(ctx) = {Head::Kind::Array, n}; }
 void onMap(void* ctx, size_t n) { *static_cast<Head*>(ctx) = {Head::Kind::Map, n}; }
 void onTag(void* ctx, uint64_t tag) { *static_cast<Head*>(ctx) = {Head::Kind::Tag, tag}; }
@@ -51,11 +58,11 @@ const cbor_callbacks& headCallbacks() {
     cb.undefined = onLeaf<>;
     cb.null = onLeaf<>;
     cb.boolean = onLeaf<bool>;
-    cb.byte_string_start = onIndefinite;
+    cb.byte_string_start = onBytesStart;
     cb.string_start = onIndefinite;
     cb.indef_array_start = onIndefinite;
     cb.indef_map_start = onIndefinite;
-    cb.indef_break = onIndefinite;
+    cb.indef_break = onBreak;
     cb.array_start = onArray;
     cb.map_start = onMap;
     cb.tag = onTag;
@@ -65,8 +72,8 @@ const cbor_callbacks& headCallbacks() {
 }
 
 // Reads the head at `pos` and moves `pos` past it (past the content too,
-// for strings). Declared member counts must fit in what is left.
-Result<Head> readHead(std::span<const uint8_t> data, size_t& pos) {
+// for definite strings), whatever its form.
+Result<Head> streamHead(std::span<const uint8_t> data, size_t& pos) {
   Head head;
   if (pos < data.size() && isUnassignedShortTag(data[pos])) {
     return failf("CBOR tag {} is not supported here", data[pos] - kShortTagBase);
@@ -74,8 +81,17 @@ Result<Head> readHead(std::span<const uint8_t> data, size_t& pos) {
   cbor_decoder_result r = cbor_stream_decode(data.data() + pos, data.size() - pos, &headCallbacks(), &head);
   if (r.status == CBOR_DECODER_NEDATA) return fail("unexpected end of CBOR data");
   if (r.status != CBOR_DECODER_FINISHED || head.kind == Head::Kind::None) return fail("malformed CBOR data");
-  if (head.kind == Head::Kind::Indefinite) return fail("indefinite-length CBOR items are not supported");
   pos += r.read;
+  return head;
+}
+
+// streamHead for definite lengths only. Declared member counts must fit in
+// what is left.
+Result<Head> readHead(std::span<const uint8_t> data, size_t& pos) {
+  ASSIGN_OR_RETURN(Head head, streamHead(data, pos));
+  if (head.kind == Head::Kind::BytesStart || head.kind == Head::Kind::Break || head.kind == Head::Kind::Indefinite) {
+    return fail("indefinite-length CBOR items are not supported");
+  }
   const uint64_t left = data.size() - pos;
   if ((head.kind == Head::Kind::Array && head.value > left) || (head.kind == Head::Kind::Map && head.value > left / 2)) {
     return fail("unexpected end of CBOR data");
@@ -191,11 +207,35 @@ std::optional<std::span<const uint8_t>> bytesIn(std::span<const uint8_t> item) {
   return head->content;
 }
 
-Result<std::span<const uint8_t>> decodeByteString(std::span<const uint8_t> data) {
-  TRY(checkShape(data));
-  auto bytes = bytesIn(data);
-  if (!bytes) return failf("CBOR {} is not a byte string", typeNameOf(data));
-  return *bytes;
+Result<std::span<uint8_t>> decodeByteString(std::span<uint8_t> data) {
+  if (data.empty() || data[0] != kChunkedBytesHead) {
+    TRY(checkShape(data));
+    auto bytes = bytesIn(data);
+    if (!bytes) return failf("CBOR {} is not a byte string", typeNameOf(data));
+    return data.subspan(static_cast<size_t>(bytes->data() - data.data()), bytes->size());
+  }
+  // Chunks are definite byte strings up to a break. All of it is checked
+  // before anything moves, so refused input is left as it was.
+  size_t length = 0;
+  size_t pos = 1;
+  for (;;) {
+    const size_t start = pos;
+    ASSIGN_OR_RETURN(Head head, streamHead(data, pos));
+    if (head.kind == Head::Kind::Break) break;
+    if (head.kind != Head::Kind::Bytes) {
+      return failf("CBOR byte string chunk is a {}, not a definite byte string", typeNameOf(data.subspan(start)));
+    }
+    length += head.content.size();
+  }
+  if (pos != data.size()) return fail("extra data after CBOR item");
+  // Each chunk moves towards the front, never over a head still to be read.
+  size_t joined = 0;
+  pos = 1;
+  for (auto head = streamHead(data, pos); head && head->kind == Head::Kind::Bytes; head = streamHead(data, pos)) {
+    if (!head->content.empty()) std::memmove(data.data() + joined, head->content.data(), head->content.size());
+    joined += head->content.size();
+  }
+  return data.first(length);
 }
 
 std::string typeNameOf(std::span<const uint8_t> item) {

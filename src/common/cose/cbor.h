@@ -2,7 +2,8 @@
 // for the few shapes COSE writes.
 //
 // The decoder takes exactly one item with definite lengths, limited nesting
-// and no bytes after it; anything else is an error value. Its limits keep
+// and no bytes after it; anything else is an error value. Only a lone byte
+// string may also come in chunks (decodeByteString). Its limits keep
 // hostile input from exhausting the stack (libcbor frees items recursively)
 // or memory (declared lengths are checked against the input first).
 #pragma once
@@ -50,8 +51,11 @@ struct RawArray {
 [[nodiscard]] Result<RawArray> splitArray(std::span<const uint8_t> data);
 // The content of the encoded definite byte string `item`, in place.
 std::optional<std::span<const uint8_t>> bytesIn(std::span<const uint8_t> item);
-// The content of the byte string that fills `data`, in place.
-[[nodiscard]] Result<std::span<const uint8_t>> decodeByteString(std::span<const uint8_t> data);
+// The content of the byte string that fills `data`, in any of its
+// encodings. A definite one is read in place; the chunks of one of
+// indefinite length are joined at the front of `data`. Refused input is
+// left as it was.
+[[nodiscard]] Result<std::span<uint8_t>> decodeByteString(std::span<uint8_t> data);
 // Whether the encoded item is null.
 inline bool isNull(std::span<const uint8_t> item) { return item.size() == 1 && item[0] == 0xf6; }
 // The type name of an encoded item, from its head ("%T").

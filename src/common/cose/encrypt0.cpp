@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/cose/algorithms.h"
+#include "common/cose/fetched.h"
 #include "common/cose/ossl.h"
 
 namespace rix::common::cose {
@@ -17,17 +18,6 @@ namespace {
 constexpr std::string_view kEncrypt0 = "Encrypt0";
 // OpenSSL's cipher calls take int lengths.
 constexpr size_t kMaxTextBytes = 0x7fff0000;
-
-const EVP_CIPHER* gcmCipher(size_t keyBytes) {
-  switch (keyBytes) {
-    case 16:
-      return EVP_aes_128_gcm();
-    case 24:
-      return EVP_aes_192_gcm();
-    default:
-      return EVP_aes_256_gcm();
-  }
-}
 
 // Finds a label in either bucket, unprotected first.
 const cbor_item_t* findEither(const HeaderMap& prot, const HeaderMap& unprot, int64_t label) {
@@ -102,10 +92,10 @@ Result<Aead::Sealed> Aead::unpack(std::span<const uint8_t> message, std::span<co
 
 Status Aead::open(const Sealed& sealed, uint8_t* out) const {
   const size_t textBytes = sealed.ciphertext.size() - kGCMTagBytes;
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  ossl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   int finalLen = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), gcmCipher(key_.size()), nullptr, key_.data(), sealed.iv.data()) == 1 &&
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), fetchedGcm(key_.size()), nullptr, key_.data(), sealed.iv.data()) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGCMTagBytes),
                                 const_cast<uint8_t*>(sealed.ciphertext.data() + textBytes)) == 1 &&
             EVP_DecryptUpdate(ctx.get(), nullptr, &len, sealed.aad.data(), static_cast<int>(sealed.aad.size())) == 1;
@@ -145,10 +135,10 @@ Result<cbor::Bytes> Aead::Encrypt(std::span<const uint8_t> plaintext, std::span<
   cbor::Bytes prot = encodeProtected(protectedHeaders);
   cbor::Bytes aad = encStructure(prot, external);
   cbor::Bytes ciphertext(plaintext.size() + kGCMTagBytes);
-  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
+  ossl::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   int finalLen = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), gcmCipher(key_.size()), nullptr, key_.data(), iv.data()) == 1 &&
+  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), fetchedGcm(key_.size()), nullptr, key_.data(), iv.data()) == 1 &&
             EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1 &&
             EVP_EncryptUpdate(ctx.get(), ciphertext.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.get(), ciphertext.data() + len, &finalLen) == 1 &&

@@ -16,12 +16,10 @@ using errors::fail;
 using errors::failf;
 namespace {
 
-using BnPtr = std::unique_ptr<BIGNUM, OsslFree<BN_free>>;
-
 Result<cbor::Bytes> coordinate(EVP_PKEY* pub, const char* param, size_t width) {
   BIGNUM* raw = nullptr;
   if (EVP_PKEY_get_bn_param(pub, param, &raw) != 1) return fail(opensslError("unreadable EC public key"));
-  BnPtr bn(raw);
+  ossl::BnPtr bn(raw);
   cbor::Bytes out(width);
   if (BN_bn2binpad(bn.get(), out.data(), static_cast<int>(width)) < 0) return fail("EC coordinate too large");
   return out;

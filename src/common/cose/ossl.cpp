@@ -14,9 +14,9 @@ std::string opensslError(std::string_view fallback) {
   return reason;
 }
 
-PkeyPtr shareKey(EVP_PKEY* key) {
+ossl::PkeyPtr shareKey(EVP_PKEY* key) {
   EVP_PKEY_up_ref(key);
-  return PkeyPtr(key);
+  return ossl::PkeyPtr(key);
 }
 
 }  // namespace rix::common::cose

@@ -10,31 +10,29 @@ using errors::fail;
 
 namespace {
 
-using BioPtr = std::unique_ptr<BIO, OsslFree<BIO_free>>;
-
-BioPtr readerOf(std::string_view text) {
-  return BioPtr(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+ossl::BioPtr readerOf(std::string_view text) {
+  return ossl::BioPtr(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
 }
 
 }  // namespace
 
-Result<PkeyPtr> privateKeyFromPem(std::string_view pem) {
-  BioPtr bio = readerOf(pem);
-  PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+Result<ossl::PkeyPtr> privateKeyFromPem(std::string_view pem) {
+  ossl::BioPtr bio = readerOf(pem);
+  ossl::PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!key) return fail("no private key in PEM data: " + opensslError("unreadable"));
   return key;
 }
 
 Result<std::vector<cbor::Bytes>> certificatesFromPem(std::string_view pem) {
-  BioPtr bio = readerOf(pem);
+  ossl::BioPtr bio = readerOf(pem);
   std::vector<cbor::Bytes> out;
   while (bio) {
-    X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    ossl::X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     if (!cert) break;
     unsigned char* der = nullptr;
     int len = i2d_X509(cert.get(), &der);
     if (len <= 0) return fail("unencodable certificate: " + opensslError("unknown error"));
-    OsslBytesPtr owner(der);
+    ossl::BytesPtr owner(der);
     out.emplace_back(der, der + len);
   }
   // Running out of PEM blocks ends the loop with a queued "no start line".

@@ -11,7 +11,7 @@
 namespace rix::common::cose {
 
 // The first private key of a PEM text (PKCS #8 or traditional, unencrypted).
-[[nodiscard]] Result<PkeyPtr> privateKeyFromPem(std::string_view pem);
+[[nodiscard]] Result<ossl::PkeyPtr> privateKeyFromPem(std::string_view pem);
 // Every certificate of a PEM text, in order, as DER; at least one.
 [[nodiscard]] Result<std::vector<cbor::Bytes>> certificatesFromPem(std::string_view pem);
 

@@ -16,11 +16,9 @@ using errors::fail;
 using errors::failf;
 namespace {
 
-using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, OsslFree<ECDSA_SIG_free>>;
-
 Result<cbor::Bytes> fixedWidth(const cbor::Bytes& der, size_t width) {
   const unsigned char* p = der.data();
-  EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())));
+  ossl::EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())));
   if (!sig) return fail(opensslError("unreadable ECDSA signature"));
   cbor::Bytes out(2 * width);
   if (BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), out.data(), static_cast<int>(width)) < 0 ||
@@ -62,7 +60,7 @@ Result<int64_t> defaultAlgorithm(EVP_PKEY* key) {
 Result<cbor::Bytes> signToBeSigned(EVP_PKEY* key, int64_t alg, std::span<const uint8_t> toBeSigned) {
   TRY(checkKeyAlgorithm(key, alg));
   const AlgorithmInfo& info = *findAlgorithm(alg);
-  MdCtxPtr ctx(EVP_MD_CTX_new());
+  ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;  // owned by ctx
   const std::string digest(info.digest);
   if (!ctx || EVP_DigestSignInit_ex(ctx.get(), &pctx, digest.c_str(), nullptr, nullptr, key, nullptr) != 1) {

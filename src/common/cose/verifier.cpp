@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/cose/algorithms.h"
+#include "common/cose/fetched.h"
 
 namespace rix::common::cose {
 
@@ -15,14 +16,11 @@ using errors::fail;
 using errors::failf;
 namespace {
 
-using BnPtr = std::unique_ptr<BIGNUM, OsslFree<BN_free>>;
-using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, OsslFree<ECDSA_SIG_free>>;
-
 Error verificationError() { return Error("verification error"); }
 
-Result<MdPtr> fetchDigest(std::string_view name) {
-  MdPtr md(EVP_MD_fetch(nullptr, std::string(name).c_str(), nullptr));
-  if (!md) {
+Result<const EVP_MD*> fetchDigest(std::string_view name) {
+  const EVP_MD* md = fetchedDigest(name);
+  if (md == nullptr) {
     opensslError("");
     return fail("hash function unavailable");
   }
@@ -31,7 +29,7 @@ Result<MdPtr> fetchDigest(std::string_view name) {
 
 class ecdsaVerifier final : public Verifier {
  public:
-  ecdsaVerifier(CoseKey key, PkeyPtr pub, const AlgorithmInfo& alg)
+  ecdsaVerifier(CoseKey key, ossl::PkeyPtr pub, const AlgorithmInfo& alg)
       : key_(std::move(key)), pub_(std::move(pub)), alg_(alg) {}
 
   CoseKey Key() const override { return key_; }
@@ -41,9 +39,9 @@ class ecdsaVerifier final : public Verifier {
     if (signature.size() != 2 * width) {
       return failf("invalid ECDSA signature length {}, want {}", signature.size(), 2 * width);
     }
-    EcdsaSigPtr sig(ECDSA_SIG_new());
-    BnPtr r(BN_bin2bn(signature.data(), static_cast<int>(width), nullptr));
-    BnPtr s(BN_bin2bn(signature.data() + width, static_cast<int>(width), nullptr));
+    ossl::EcdsaSigPtr sig(ECDSA_SIG_new());
+    ossl::BnPtr r(BN_bin2bn(signature.data(), static_cast<int>(width), nullptr));
+    ossl::BnPtr s(BN_bin2bn(signature.data() + width, static_cast<int>(width), nullptr));
     if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r.get(), s.get()) != 1) {
       return fail(opensslError("out of memory"));
     }
@@ -52,10 +50,10 @@ class ecdsaVerifier final : public Verifier {
     unsigned char* der = nullptr;
     int derLen = i2d_ECDSA_SIG(sig.get(), &der);
     if (derLen <= 0) return fail(opensslError("unencodable ECDSA signature"));
-    OsslBytesPtr derOwner(der);
-    ASSIGN_OR_RETURN(MdPtr md, fetchDigest(alg_.digest));
-    MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), nullptr, EVP_MD_get0_name(md.get()), nullptr, nullptr,
+    ossl::BytesPtr derOwner(der);
+    ASSIGN_OR_RETURN(const EVP_MD* md, fetchDigest(alg_.digest));
+    ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), nullptr, EVP_MD_get0_name(md), nullptr, nullptr,
                                         pub_.get(), nullptr) != 1) {
       return fail(opensslError("ECDSA verification unavailable"));
     }
@@ -73,11 +71,11 @@ class ecdsaVerifier final : public Verifier {
 
  private:
   CoseKey key_;
-  PkeyPtr pub_;
+  ossl::PkeyPtr pub_;
   const AlgorithmInfo& alg_;
 };
 
-Result<PkeyPtr> ecPublicKey(int64_t curve, const cbor::Bytes& x, const cbor::Bytes& y) {
+Result<ossl::PkeyPtr> ecPublicKey(int64_t curve, const cbor::Bytes& x, const cbor::Bytes& y) {
   std::string group(curveGroupName(curve));
   cbor::Bytes point;
   point.reserve(1 + x.size() + y.size());
@@ -89,13 +87,13 @@ Result<PkeyPtr> ecPublicKey(int64_t curve, const cbor::Bytes& x, const cbor::Byt
       OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
       OSSL_PARAM_construct_end(),
   };
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params) != 1) {
     return fail("invalid EC2 key: " + opensslError("point not on the curve"));
   }
-  return PkeyPtr(raw);
+  return ossl::PkeyPtr(raw);
 }
 
 }  // namespace
@@ -113,7 +111,7 @@ Result<std::unique_ptr<Verifier>> newECDSAVerifier(const CoseKey& key) {
   if (key.x.size() != alg->keyBytes || key.y.size() != alg->keyBytes) {
     return failf("invalid EC2 key: coordinates must be {} bytes", alg->keyBytes);
   }
-  ASSIGN_OR_RETURN(PkeyPtr pub, ecPublicKey(*key.crv, key.x, key.y));
+  ASSIGN_OR_RETURN(ossl::PkeyPtr pub, ecPublicKey(*key.crv, key.x, key.y));
   return std::make_unique<ecdsaVerifier>(key, std::move(pub), *alg);
 }
 
@@ -127,10 +125,10 @@ CoseKey rsaVerifier::Key() const {
 Status rsaVerifier::Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signature) const {
   ASSIGN_OR_RETURN(std::string_view digestName, rsaHash(alg));
   ASSIGN_OR_RETURN(cbor::Bytes digest, hashPayload(digestName, toBeSigned));
-  ASSIGN_OR_RETURN(MdPtr md, fetchDigest(digestName));
+  ASSIGN_OR_RETURN(const EVP_MD* md, fetchDigest(digestName));
   const Scheme scheme = findAlgorithm(alg)->scheme;
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pub.get(), nullptr));
-  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), md.get()) != 1) {
+  ossl::PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pub.get(), nullptr));
+  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1) {
     return fail(opensslError("RSA verification unavailable"));
   }
   const char* context = nullptr;
@@ -143,7 +141,7 @@ Status rsaVerifier::Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signa
     context = "invalid RSA-PSS signature";
     if (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PSS_PADDING) != 1 ||
         EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx.get(), RSA_PSS_SALTLEN_DIGEST) != 1 ||
-        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md.get()) != 1) {
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) != 1) {
       return fail(opensslError("RSA verification unavailable"));
     }
   } else {
@@ -184,11 +182,11 @@ Result<std::string_view> rsaHash(int64_t alg) {
 }
 
 Result<cbor::Bytes> hashPayload(std::string_view digest, ToBeSigned data) {
-  ASSIGN_OR_RETURN(MdPtr md, fetchDigest(digest));
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  cbor::Bytes out(static_cast<size_t>(EVP_MD_get_size(md.get())));
+  ASSIGN_OR_RETURN(const EVP_MD* md, fetchDigest(digest));
+  ossl::MdCtxPtr ctx(EVP_MD_CTX_new());
+  cbor::Bytes out(static_cast<size_t>(EVP_MD_get_size(md)));
   unsigned int len = 0;
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) == 1;
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), md, nullptr) == 1;
   for (std::span<const uint8_t> piece : data) ok = ok && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
   if (!ok || EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1) return fail(opensslError("hash function unavailable"));
   out.resize(len);

@@ -36,7 +36,7 @@ class Verifier {
 // as the digest, MGF1 with the same digest) under an RSA public key.
 struct rsaVerifier final : Verifier {
   int64_t alg = 0;
-  PkeyPtr pub;
+  ossl::PkeyPtr pub;
 
   CoseKey Key() const override;
   [[nodiscard]] Status Verify(ToBeSigned toBeSigned, std::span<const uint8_t> signature) const override;

@@ -17,7 +17,7 @@ std::string nameEntryText(X509_NAME* name, int index) {
   unsigned char* utf8 = nullptr;
   int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
   if (len < 0) return {};
-  OsslBytesPtr owner(utf8);
+  ossl::BytesPtr owner(utf8);
   return std::string(text::trimSpace(std::string_view(reinterpret_cast<char*>(utf8), static_cast<size_t>(len))));
 }
 

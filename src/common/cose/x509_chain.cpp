@@ -7,6 +7,10 @@
 #include <ctime>
 #include <limits>
 
+#include "common/cose/parsed_certificates.h"
+#include "common/cose/trust_store.h"
+#include "common/cose/validated_chains.h"
+
 namespace rix::common::cose {
 
 using errors::fail;
@@ -15,31 +19,32 @@ namespace {
 
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
-using StorePtr = std::unique_ptr<X509_STORE, OsslFree<X509_STORE_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OsslFree<X509_STORE_CTX_free>>;
-struct CertStackFree {
-  // The stack borrows its certificates.
-  void operator()(STACK_OF(X509)* s) const { sk_X509_free(s); }
-};
-using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackFree>;
 
 constexpr seconds kIssuedAtTolerance{300};
 
-Result<X509Ptr> parseCertificate(std::span<const uint8_t> der) {
-  const unsigned char* p = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert) return fail(opensslError("malformed certificate"));
-  if (p != der.data() + der.size()) return fail("trailing data after certificate");
-  return cert;
-}
-
-sys_seconds asn1Seconds(const ASN1_TIME* t) {
+std::optional<sys_seconds> asn1Seconds(const ASN1_TIME* t) {
   struct tm tm = {};
-  if (ASN1_TIME_to_tm(t, &tm) != 1) return sys_seconds{};
+  if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
   using namespace std::chrono;
   sys_days date = year_month_day{year(tm.tm_year + 1900), month(static_cast<unsigned>(tm.tm_mon + 1)),
                                  day(static_cast<unsigned>(tm.tm_mday))};
   return date + hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec);
+}
+
+// Where every certificate of the path is valid: from the latest not-before
+// up to the earliest not-after, which is no longer valid itself.
+std::optional<ValidityWindow> pathValidity(STACK_OF(X509) * path) {
+  std::optional<ValidityWindow> window;
+  for (int i = 0; i < sk_X509_num(path); ++i) {
+    X509* cert = sk_X509_value(path, i);
+    auto from = asn1Seconds(X509_get0_notBefore(cert));
+    auto until = asn1Seconds(X509_get0_notAfter(cert));
+    if (!from || !until) return std::nullopt;
+    if (!window) window = ValidityWindow{*from, *until};
+    window->from = std::max(window->from, *from);
+    window->until = std::min(window->until, *until);
+  }
+  return window;
 }
 
 Error chainError(std::string reason) {
@@ -102,8 +107,8 @@ std::optional<sys_seconds> coseIssuedAt(std::initializer_list<const HeaderMap*> 
 sys_seconds chainVerifyTime(X509* leaf, const HeaderMap& protectedHeader, const HeaderMap& unprotectedHeader,
                             sys_seconds now) {
   if (leaf == nullptr) return now;
-  const sys_seconds notBefore = asn1Seconds(X509_get0_notBefore(leaf));
-  const sys_seconds notAfter = asn1Seconds(X509_get0_notAfter(leaf));
+  const sys_seconds notBefore = asn1Seconds(X509_get0_notBefore(leaf)).value_or(sys_seconds{});
+  const sys_seconds notAfter = asn1Seconds(X509_get0_notAfter(leaf)).value_or(sys_seconds{});
   if (auto issuedAt = coseIssuedAt({&protectedHeader, &unprotectedHeader})) {
     if (*issuedAt >= notBefore - kIssuedAtTolerance && *issuedAt <= notAfter + kIssuedAtTolerance) return *issuedAt;
   }
@@ -114,21 +119,22 @@ sys_seconds chainVerifyTime(X509* leaf, const HeaderMap& protectedHeader, const 
 
 Status verifyX509Chain(const CertChain& chain, const HeaderMap& protectedHeader, const HeaderMap& unprotectedHeader) {
   if (chain.empty()) return fail("empty certificate chain");
-  StorePtr store(X509_STORE_new());
-  CertStackPtr intermediates(sk_X509_new_null());
-  StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!store || !intermediates || !ctx) return fail(chainError(opensslError("out of memory")));
-  // A store that cannot be loaded stays empty, and validation then fails.
-  X509_STORE_set_default_paths(store.get());
-  opensslError("");
-  for (size_t i = 1; i < chain.size(); ++i) sk_X509_push(intermediates.get(), chain[i].get());
-
+  ASSIGN_OR_RETURN(TrustedRoots roots, trustedRoots(), "certificate chain verification failed");
   X509* leaf = chain.front().get();
-  if (X509_STORE_CTX_init(ctx.get(), store.get(), leaf, intermediates.get()) != 1) {
+  auto now = std::chrono::time_point_cast<seconds>(std::chrono::system_clock::now());
+  const sys_seconds at = chainVerifyTime(leaf, protectedHeader, unprotectedHeader, now);
+  const std::optional<ChainDigest> digest = chainDigest(chain);
+  if (digest && knownValid(roots.generation, *digest, at)) return {};
+
+  ossl::X509RefStackPtr intermediates(sk_X509_new_null());
+  ossl::StoreCtxPtr ctx(X509_STORE_CTX_new());
+  if (!intermediates || !ctx) return fail(chainError(opensslError("out of memory")));
+  for (size_t i = 1; i < chain.size(); ++i) {
+    if (sk_X509_push(intermediates.get(), chain[i].get()) <= 0) return fail(chainError(opensslError("out of memory")));
+  }
+  if (X509_STORE_CTX_init(ctx.get(), roots.store.get(), leaf, intermediates.get()) != 1) {
     return fail(chainError(opensslError("cannot start chain validation")));
   }
-  auto now = std::chrono::time_point_cast<seconds>(std::chrono::system_clock::now());
-  sys_seconds at = chainVerifyTime(leaf, protectedHeader, unprotectedHeader, now);
   X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx.get()), static_cast<time_t>(at.time_since_epoch().count()));
   if (X509_verify_cert(ctx.get()) != 1) {
     int err = X509_STORE_CTX_get_error(ctx.get());
@@ -141,6 +147,7 @@ Status verifyX509Chain(const CertChain& chain, const HeaderMap& protectedHeader,
       return fail(chainError("certificate specifies an incompatible key usage"));
     }
   }
+  if (auto window = pathValidity(path); digest && window) rememberValid(roots.generation, *digest, *window);
   return {};
 }
 

@@ -15,7 +15,7 @@
 namespace rix::common::cose {
 
 // Leaf first.
-using CertChain = std::vector<X509Ptr>;
+using CertChain = std::vector<ossl::X509Ptr>;
 
 // Searches the unprotected header, then the protected one, for label 33
 // and then label 32; the first non-empty chain wins. No chain at all is an
@@ -26,8 +26,11 @@ using CertChain = std::vector<X509Ptr>;
 [[nodiscard]] Result<CertChain> certificatesFromHeaderValue(const cbor_item_t* value);
 
 // Validates the chain as a code-signing path to a root of OpenSSL's
-// default trust store (SSL_CERT_FILE and SSL_CERT_DIR apply), at
-// chainVerifyTime, without revocation checks.
+// default trust store (SSL_CERT_FILE and SSL_CERT_DIR apply, see
+// trust_store.h), at chainVerifyTime, without revocation checks. A chain
+// that validated before against the same roots passes again without the
+// path's signatures being checked, while that time stays inside the
+// validity of every certificate of its path.
 [[nodiscard]] Status verifyX509Chain(const CertChain& chain, const HeaderMap& protectedHeader,
                                      const HeaderMap& unprotectedHeader);
 

@@ -1,13 +1,20 @@
 #include "common/fs/hide_directory.h"
 
-#include "platform/file_attributes.h"
+#include "common/fs/clean_path.h"
+#include "common/fs/path_status.h"
+#include "platform/access_control.h"
 
 namespace rix::common::fs {
 
 Status HideDirectory(const std::filesystem::path& path) {
-  std::filesystem::path clean = path.lexically_normal();
-  if (clean.empty() || clean == ".") return {};
-  return platform::hideDirectory(clean);
+  const std::string clean = CleanPath(path.string());
+  if (clean == ".") return {};
+  ASSIGN_OR_RETURN(bool exists, internal::pathExists(clean));
+  if (!exists) return {};
+  Status hidden = platform::hideDirectory(clean);
+  // A directory whose attributes belong to someone else is still usable.
+  if (!hidden && errors::isAccessDenied(hidden.error()) && internal::pathExists(clean).value_or(false)) return {};
+  return hidden;
 }
 
 }  // namespace rix::common::fs

@@ -8,7 +8,8 @@
 namespace rix::common::fs {
 
 // Marks a directory hidden. An empty path, "." and a path that does not
-// exist are left alone; another failure to look the path up is returned.
+// exist are left alone; another failure to look the path up is returned. A
+// directory whose attributes the user may not change is no error.
 [[nodiscard]] Status HideDirectory(const std::filesystem::path& path);
 
 }  // namespace rix::common::fs

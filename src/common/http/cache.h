@@ -1,5 +1,7 @@
 // The on-disk download cache: one file per URL and ETag holding the raw
-// body, in ".cache/http" beside the install root.
+// body, in the directory the caller's inputs name. Entries appear whole:
+// each is written under no name and given its own once its body is
+// complete.
 #pragma once
 
 #include <filesystem>
@@ -8,14 +10,13 @@
 #include <string_view>
 
 #include "common/errors/errors.h"
+#include "common/http/inputs.h"
 
 namespace rix::common::http {
 
-// The cache directory, created when missing: the parent of the `root`
-// setting (trimmed, %NAME% references expanded, cleaned) joined with
-// ".cache/http", or the executable's directory joined with it when `root`
-// is empty. It and its ".cache" parent are hidden on every look-up.
-[[nodiscard]] Result<std::filesystem::path> GetCacheDir();
+// The cache directory of `inputs`, created when missing; it and its parent
+// (".cache") are hidden on every look-up, failures to hide ignored.
+[[nodiscard]] Result<std::filesystem::path> GetCacheDir(const Inputs& inputs);
 
 struct CachedEntry {
   std::string content;
@@ -25,16 +26,11 @@ struct CachedEntry {
 
 // The newest non-empty cache entry of the URL (ties: the name that sorts
 // first); nullopt when there is none or it cannot be read.
-std::optional<CachedEntry> FindCachedForURL(std::string_view url);
+std::optional<CachedEntry> FindCachedForURL(const Inputs& inputs, std::string_view url);
 
-// Deletes every cache file of the URL prefix but `keep`; failures are
-// ignored.
-void pruneURLCacheEntries(const std::filesystem::path& dir, std::string_view prefix,
+// Deletes every cache file of the normalised URL but `keep`, and the
+// entries the URL had under the older form of names; failures are ignored.
+void pruneURLCacheEntries(const std::filesystem::path& dir, std::string_view normalizedUrl,
                           const std::filesystem::path& keep);
-
-// "%NAME%" replaced by the variable's value where it is set.
-std::string expandPercentReferences(std::string_view text);
-// Lexical cleaning without a trailing separator ("a/b/" -> "a/b").
-std::filesystem::path cleanPath(const std::filesystem::path& path);
 
 }  // namespace rix::common::http

@@ -1,23 +1,13 @@
 #include "common/http/cache_writer.h"
 
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
-#include "common/http/os_error.h"
-#include "common/http/write_pieces.h"
-
 namespace rix::common::http {
 
 using errors::fail;
-using errors::failf;
 
 Result<std::shared_ptr<CacheWriteCloser>> CacheWriteCloser::create(std::shared_ptr<Body> body,
                                                                    std::filesystem::path path) {
-  std::FILE* file = std::fopen(path.c_str(), "w+b");
-  if (file == nullptr) return fail(pathError("open", path, std::error_code(errno, std::generic_category())));
-  std::setvbuf(file, nullptr, _IONBF, 0);  // the body's chunks go straight to the file
-  return std::make_shared<CacheWriteCloser>(std::move(body), file, std::move(path));
+  ASSIGN_OR_RETURN(platform::PendingFile file, platform::PendingFile::create(path));
+  return std::make_shared<CacheWriteCloser>(std::move(body), std::move(file));
 }
 
 CacheWriteCloser::~CacheWriteCloser() { close(); }
@@ -25,21 +15,22 @@ CacheWriteCloser::~CacheWriteCloser() { close(); }
 Result<std::size_t> CacheWriteCloser::read(std::span<char> out) {
   auto n = body_->read(out);
   if (!n) {
-    if (isBodyClosedError(n.error())) removeFile();
-    closeFile();
+    file_.reset();
     return n;
   }
   if (*n == 0) {
-    complete_ = true;
-    closeFile();
+    // The end of the body: the entry takes its name. One that cannot is no
+    // entry, and the download goes on without it.
+    if (file_) complete_ = file_->commit().has_value();
+    file_.reset();
     return n;
   }
-  if (file_ != nullptr && !writeInPieces(file_, std::string_view(out.data(), *n))) {
-    Error writeError = pathError("write", path_, std::error_code(errno, std::generic_category()));
-    closeFile();
-    body_->close();
-    removeFile();
-    return fail(writeError);
+  if (file_) {
+    if (auto written = file_->write(std::string_view(out.data(), *n)); !written) {
+      file_.reset();
+      body_->close();
+      return fail(written.error());
+    }
   }
   return n;
 }
@@ -48,24 +39,7 @@ void CacheWriteCloser::close() {
   if (closed_) return;
   closed_ = true;
   body_->close();
-  closeFile();
-  if (!complete_) removeFile();
-}
-
-void CacheWriteCloser::closeFile() {
-  if (file_ == nullptr) return;
-  bool flushed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  // A file that could not be written out whole is no cache entry.
-  if (!flushed) {
-    complete_ = false;
-    removeFile();
-  }
-}
-
-void CacheWriteCloser::removeFile() {
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
+  file_.reset();
 }
 
 }  // namespace rix::common::http

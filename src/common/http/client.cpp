@@ -7,11 +7,11 @@
 
 #include "build/build_config.h"
 #include "common/errors/format.h"
+#include "common/http/body_reader.h"
+#include "common/http/curl_owners.h"
 #include "common/http/normalize.h"
-#include "common/http/inputs.h"
 #include "common/http/proxy.h"
 #include "common/http/transfer.h"
-#include "common/http/url.h"
 #include "common/text/text.h"
 
 namespace rix::common::http {
@@ -33,8 +33,9 @@ std::string operationName(std::string_view method) {
   return std::string(1, method.front()) + text::asciiLower(method.substr(1));
 }
 
-Error requestError(std::string_view method, const Url& url, const Error& cause) {
-  return errors::wrapAs(fmt::format("{} {}: {}", operationName(method), quote(url.redacted()), cause.message()), cause);
+Error requestError(std::string_view method, const url::Url& target, const Error& cause) {
+  return errors::wrapAs(fmt::format("{} {}: {}", operationName(method), quote(target.redacted()), cause.message()),
+                        cause);
 }
 
 bool isRedirect(int status) {
@@ -47,21 +48,22 @@ struct Client::Core {
   std::chrono::nanoseconds timeout;
   bool insecure = false;
   bool http11Only = false;
-  CURLSH* share = nullptr;
+  internal::SharePtr share;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   Core(std::chrono::nanoseconds t, bool allowInsecure, bool http11)
       : timeout(t <= 0ns ? kDefaultTimeout : t), insecure(allowInsecure), http11Only(http11) {
     internal::initCurl();
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Core::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Core::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    share.reset(curl_share_init());
+    // Without a share each transfer keeps its own connections: slower, not wrong.
+    if (!share) return;
+    curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &Core::lock);
+    curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &Core::unlock);
+    curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
-  ~Core() { curl_share_cleanup(share); }
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
@@ -73,23 +75,18 @@ struct Client::Core {
   }
 };
 
-Error bodyClosedError() { return Error("http: read on closed response body"); }
-bool isBodyClosedError(const Error& e) { return e.message() == "http: read on closed response body"; }
+namespace {
+// Marks the error of a read after close.
+struct BodyClosed {};
+}  // namespace
 
-Result<std::string> readAll(Body& body) {
-  std::string out;
-  std::array<char, 64 * 1024> buffer;
-  for (;;) {
-    auto n = body.read(buffer);
-    if (!n) {
-      body.close();
-      return fail(n.error());
-    }
-    if (*n == 0) break;
-    out.append(buffer.data(), *n);
-  }
+Error bodyClosedError() { return Error::withDetail("http: read on closed response body", BodyClosed{}); }
+bool isBodyClosedError(const Error& e) { return errors::as<BodyClosed>(e) != nullptr; }
+
+Result<std::string> readAll(Body& body, std::int64_t announced) {
+  auto content = readBody(body, announced);
   body.close();
-  return out;
+  return content;
 }
 
 std::chrono::nanoseconds Client::timeout() const { return core_->timeout; }
@@ -97,54 +94,56 @@ bool Client::allowInsecure() const { return core_->insecure; }
 bool Client::http11Only() const { return core_->http11Only; }
 
 Result<HttpResponse> Client::Request(HttpRequest request) const {
-  ContextPtr context = request.context ? request.context : Context::background();
-  auto parsed = parseUrl(request.url);
+  cancel::ScopePtr scope = request.scope ? request.scope : cancel::Scope::background();
+  auto parsed = parseURL(request.url);
   if (!parsed) return fail(errors::wrapAs(fmt::format("{} {}: {}", operationName(request.method), quote(request.url),
                                                        parsed.error().message()), parsed.error()));
-  Url url = std::move(*parsed);
+  url::Url target = std::move(*parsed);
   std::string method = request.method.empty() ? "GET" : request.method;
   Header header = std::move(request.header);
   std::string body = std::move(request.body);
   const auto deadline = std::chrono::steady_clock::now() + core_->timeout;
+  if (!isToken(method)) return failf("invalid method {}", quote(method));
+  if (auto checked = header.check(); !checked) return fail(requestError(method, target, checked.error()));
 
   for (int hop = 0;; ++hop) {
-    if (url.scheme != "http" && url.scheme != "https") {
-      return fail(requestError(method, url, Error(fmt::format("unsupported protocol scheme {}", quote(url.scheme)))));
+    if (target.scheme != "http" && target.scheme != "https") {
+      Error why(fmt::format("unsupported protocol scheme {}", quote(target.scheme)));
+      return fail(requestError(method, target, why));
     }
-    auto proxy = proxyURLForRequest(url);
-    if (!proxy) return fail(requestError(method, url, proxy.error()));
+    auto proxy = proxyForRequest(target, proxy_);
+    if (!proxy) return fail(requestError(method, target, proxy.error()));
 
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms) return fail(requestError(method, url, Error("client timeout exceeded", errors::Kind::Timeout)));
+    if (left <= 0ms) {
+      return fail(requestError(method, target, Error("client timeout exceeded", errors::Kind::Timeout)));
+    }
 
-    HttpSettings settings = readHttpSettings();
     internal::TransferSpec setup{
         .method = method,
-        .url = url,
+        .url = target,
         .header = header,
         .body = body,
         .proxy = std::move(*proxy),
-        .proxyAuth = settings.proxyAuth,
-        .proxyAuthType = settings.proxyAuthType,
         .timeout = left,
         .insecure = core_->insecure,
         .http11Only = core_->http11Only,
-        .share = core_->share,
+        .share = core_->share.get(),
         .keepAlive = core_,
-        .context = context,
+        .scope = scope,
     };
     auto started = internal::startTransfer(std::move(setup));
-    if (!started) return fail(requestError(method, url, started.error()));
+    if (!started) return fail(requestError(method, target, started.error()));
     auto& [head, responseBody] = *started;
 
     if (isRedirect(head.statusCode) && !head.redirectUrl.empty()) {
       responseBody->close();
       if (hop + 1 >= kMaxRedirects) {
-        return fail(requestError(method, url, Error(fmt::format("stopped after {} redirects", kMaxRedirects))));
+        return fail(requestError(method, target, Error(fmt::format("stopped after {} redirects", kMaxRedirects))));
       }
-      auto next = parseUrl(head.redirectUrl);
-      if (!next) return fail(requestError(method, url, next.error()));
-      if (text::asciiLower(next->host) != text::asciiLower(url.host)) {
+      auto next = parseURL(head.redirectUrl);
+      if (!next) return fail(requestError(method, target, next.error()));
+      if (text::asciiLower(next->host) != text::asciiLower(target.host)) {
         // Credentials stay with the host they were meant for.
         for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) header.del(name);
       }
@@ -154,7 +153,7 @@ Result<HttpResponse> Client::Request(HttpRequest request) const {
         header.del("Content-Type");
         header.del("Content-Length");
       }
-      url = std::move(*next);
+      target = std::move(*next);
       continue;
     }
 
@@ -164,7 +163,7 @@ Result<HttpResponse> Client::Request(HttpRequest request) const {
     response.proto = std::move(head.proto);
     response.header = std::move(head.header);
     response.contentLength = head.contentLength;
-    response.url = url.toString();
+    response.url = target.toString();
     response.body = std::move(responseBody);
     return response;
   }
@@ -175,21 +174,30 @@ Result<HttpResponse> Client::Head(std::string_view url) const {
   return Request(std::move(request));
 }
 
-Client NewClient(std::chrono::nanoseconds timeout, bool allowInsecure) {
-  return Client(std::make_shared<Client::Core>(timeout, allowInsecure, false));
+Client NewClient(std::chrono::nanoseconds timeout, bool allowInsecure, const Inputs& inputs) {
+  return Client(std::make_shared<Client::Core>(timeout, allowInsecure, false), inputs.proxy);
 }
 
-Client newHttp11Client(std::chrono::nanoseconds timeout, bool allowInsecure) {
-  return Client(std::make_shared<Client::Core>(timeout, allowInsecure, true));
+Client newHttp11Client(std::chrono::nanoseconds timeout, bool allowInsecure, const Inputs& inputs) {
+  return Client(std::make_shared<Client::Core>(timeout, allowInsecure, true), inputs.proxy);
 }
 
+namespace {
+// Made on first use, without a lock: a static's initialisation is
+// thread-safe.
 const Client& sharedClient() {
-  static const Client shared = NewClient(kDefaultTimeout, false);
+  static const Client shared = NewClient(kDefaultTimeout, false, Inputs{});
   return shared;
 }
+}  // namespace
 
-Result<HttpResponse> HEAD(std::string_view url) { return sharedClient().Head(url); }
-Result<HttpResponse> Request(HttpRequest request) { return sharedClient().Request(std::move(request)); }
+Result<HttpResponse> HEAD(std::string_view url, const Inputs& inputs) {
+  return sharedClient().withInputs(inputs).Head(url);
+}
+
+Result<HttpResponse> Request(HttpRequest request, const Inputs& inputs) {
+  return sharedClient().withInputs(inputs).Request(std::move(request));
+}
 
 std::string userAgent() {
   return fmt::format("{}/{} ({})", build::kToolName, build::kVersion, build::kDescription);
@@ -201,11 +209,9 @@ Result<HttpRequest> makeRequest(std::string_view method, std::string_view url) {
   HttpRequest request;
   request.method = std::string(method);
   request.url = std::move(*normalized);
-  request.context = Context::background();
+  request.scope = cancel::Scope::background();
   request.header.set("User-Agent", userAgent());
   return request;
 }
-
-bool isStreamError(const Error& e) { return e.message().find("stream error") != std::string::npos; }
 
 }  // namespace rix::common::http

@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/cancel/scope.h"
 #include "common/errors/errors.h"
-#include "common/http/context.h"
 #include "common/http/header.h"
+#include "common/http/inputs.h"
 
 namespace rix::common::http {
 
@@ -22,7 +23,7 @@ struct HttpRequest {
   std::string url;
   Header header;
   std::string body;
-  ContextPtr context;  // none: never cancelled
+  cancel::ScopePtr scope;  // none: never cancelled
 };
 
 // A response body, read in pieces as it arrives.
@@ -50,13 +51,16 @@ struct HttpResponse {
   std::shared_ptr<Body> body;       // never null
 };
 
-// Reads the rest of a body; closes it.
-[[nodiscard]] Result<std::string> readAll(Body& body);
+// Reads the rest of a body; closes it. `announced`, the length the
+// response announced (-1 when unknown), sizes the buffer up front.
+[[nodiscard]] Result<std::string> readAll(Body& body, std::int64_t announced = -1);
 
 class Client {
  public:
-  // Sends the request as given and returns once the response's header has
-  // arrived; the caller reads and closes the body.
+  // Sends the request as given and returns once the response's header
+  // block has ended, before any of the body; the caller reads and closes
+  // the body. A method or header field that would not go out as one line
+  // each is refused.
   [[nodiscard]] Result<HttpResponse> Request(HttpRequest request) const;
   // A HEAD request built by makeRequest; fails with "invalid URL: <parse
   // error>" for a URL that does not parse.
@@ -66,26 +70,30 @@ class Client {
   bool allowInsecure() const;
   bool http11Only() const;
 
+  // Its connections, with another proxy setting.
+  Client withInputs(const Inputs& inputs) const { return Client(core_, inputs.proxy); }
+
   struct Core;
 
  private:
-  friend Client NewClient(std::chrono::nanoseconds, bool);
-  friend Client newHttp11Client(std::chrono::nanoseconds, bool);
-  explicit Client(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  friend Client NewClient(std::chrono::nanoseconds, bool, const Inputs&);
+  friend Client newHttp11Client(std::chrono::nanoseconds, bool, const Inputs&);
+  Client(std::shared_ptr<Core> core, ProxySetting proxy) : core_(std::move(core)), proxy_(std::move(proxy)) {}
   std::shared_ptr<Core> core_;
+  ProxySetting proxy_;
 };
 
 // A client whose whole exchange is limited to `timeout` (30 seconds when it
 // is zero or negative), HTTP/2 where the server offers it; `allowInsecure`
-// accepts any server certificate.
-Client NewClient(std::chrono::nanoseconds timeout, bool allowInsecure = false);
+// accepts any server certificate. Its requests take the proxy of `inputs`.
+Client NewClient(std::chrono::nanoseconds timeout, bool allowInsecure, const Inputs& inputs);
 // The same speaking HTTP/1.1 only, for the retry after an HTTP/2 stream error.
-Client newHttp11Client(std::chrono::nanoseconds timeout, bool allowInsecure = false);
+Client newHttp11Client(std::chrono::nanoseconds timeout, bool allowInsecure, const Inputs& inputs);
 
-// The shared client (30 seconds, certificates checked), made on first use.
-const Client& sharedClient();
-[[nodiscard]] Result<HttpResponse> HEAD(std::string_view url);
-[[nodiscard]] Result<HttpResponse> Request(HttpRequest request);
+// HEAD and Request on the connections of one client shared by the process
+// (30 seconds, certificates checked), made on first use.
+[[nodiscard]] Result<HttpResponse> HEAD(std::string_view url, const Inputs& inputs);
+[[nodiscard]] Result<HttpResponse> Request(HttpRequest request, const Inputs& inputs);
 
 // A request for the normalised URL with the tool's User-Agent.
 [[nodiscard]] Result<HttpRequest> makeRequest(std::string_view method, std::string_view url);

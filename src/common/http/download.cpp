@@ -1,20 +1,17 @@
 #include "common/http/download.h"
 
-#include <new>
-#include <stdexcept>
 #include <system_error>
 
+#include "common/http/body_reader.h"
 #include "common/http/cache.h"
 #include "common/http/cache_writer.h"
 #include "common/http/normalize.h"
 #include "common/http/save.h"
-#include "platform/memory.h"
 #include "platform/read_file.h"
 
 namespace rix::common::http {
 
 using errors::fail;
-using errors::failf;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -22,21 +19,16 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kProgressQueueSize = 10;
-constexpr std::size_t kMinReadSize = 64 * 1024;
-// Room reserved up front from an announced length at most; a larger body
-// grows as it comes, so a server cannot make the tool claim memory it
-// never fills.
-constexpr std::int64_t kMaxPresize = std::int64_t{1} << 30;
 
 // Counts what passes and offers each new count to the progress queue
-// without ever waiting for a reader; stops once the job's context ended.
-class ProgressReader {
+// without ever waiting for a reader; stops once the job's scope ended.
+class ProgressReader final : public Body {
  public:
-  ProgressReader(Body& body, std::int64_t total, Queue<DownloadProgress>& progress, ContextPtr context)
-      : body_(body), total_(total), progress_(progress), context_(std::move(context)) {}
+  ProgressReader(Body& body, std::int64_t total, cancel::Queue<DownloadProgress>& progress, cancel::ScopePtr scope)
+      : body_(body), total_(total), progress_(progress), scope_(std::move(scope)) {}
 
-  Result<std::size_t> read(std::span<char> out) {
-    if (auto err = context_->err()) return fail(*err);
+  Result<std::size_t> read(std::span<char> out) override {
+    if (auto err = scope_->err()) return fail(*err);
     auto n = body_.read(out);
     if (n && *n > 0) {
       current_ += static_cast<std::int64_t>(*n);
@@ -44,50 +36,15 @@ class ProgressReader {
     }
     return n;
   }
+  void close() override { body_.close(); }
 
  private:
   Body& body_;
   std::int64_t total_;
   std::int64_t current_ = 0;
-  Queue<DownloadProgress>& progress_;
-  ContextPtr context_;
+  cancel::Queue<DownloadProgress>& progress_;
+  cancel::ScopePtr scope_;
 };
-
-// Makes room for at least `capacity` bytes; false when the system refuses.
-bool reserveRoom(std::string& content, std::size_t capacity) {
-  try {
-    content.reserve(capacity);
-  } catch (const std::length_error&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  platform::adviseLargeBuffer(content.data() + content.size(), content.capacity() - content.size());
-  return true;
-}
-
-// Reads the whole body into memory, sized up front from its announced
-// length (one byte more, so the end shows without growing); the length is
-// only a hint, and a body without one grows as it comes.
-Result<std::string> readThrough(ProgressReader& reader, std::int64_t total) {
-  std::string content;
-  if (total > 0) reserveRoom(content, static_cast<std::size_t>(std::min(total, kMaxPresize)) + 1);
-  for (;;) {
-    if (content.capacity() == content.size() &&
-        !reserveRoom(content, std::max(content.capacity() * 2, kMinReadSize))) {
-      return fail("response body does not fit in memory");
-    }
-    std::size_t used = content.size();
-    std::size_t room = content.capacity() - used;
-    Result<std::size_t> n = 0;
-    content.resize_and_overwrite(used + room, [&](char* data, std::size_t) {
-      n = reader.read(std::span<char>(data + used, room));
-      return used + (n ? *n : 0);
-    });
-    if (!n) return fail(n.error());
-    if (*n == 0) return content;
-  }
-}
 
 Status saveStep(const std::string& url, const DownloadConfig& config, const DownloadResponse& response) {
   if (config.Destination.empty()) return {};
@@ -95,25 +52,39 @@ Status saveStep(const std::string& url, const DownloadConfig& config, const Down
 }
 
 Result<HttpResponse> send(const HttpRequest& request, const DownloadConfig& config, std::chrono::nanoseconds timeout) {
-  auto response = NewClient(timeout, config.AllowInsecure).Request(request);
+  auto response = NewClient(timeout, config.AllowInsecure, config.Inputs).Request(request);
   if (response || !isStreamError(response.error())) return response;
 
   // An HTTP/2 stream failure: once more over HTTP/1.1.
   ASSIGN_OR_RETURN(HttpRequest retry, makeRequest("GET", request.url));
-  retry.context = request.context;
+  retry.scope = request.scope;
   for (const auto& [name, value] : request.header.fields()) retry.header.set(name, request.header.get(name));
-  return newHttp11Client(timeout, config.AllowInsecure).Request(std::move(retry));
+  return newHttp11Client(timeout, config.AllowInsecure, config.Inputs).Request(std::move(retry));
+}
+
+// Reads the body through the progress reader into the response, then saves.
+Result<DownloadResponse> readAndSave(Body& body, const std::string& url, const DownloadConfig& config,
+                                     const cancel::ScopePtr& scope, cancel::Queue<DownloadProgress>& progress,
+                                     HttpResponse response, DownloadResponse out) {
+  ProgressReader reader(body, response.contentLength, progress, scope);
+  auto content = readBody(reader, response.contentLength);
+  body.close();
+  if (!content) return fail(content.error());
+  out.Content = std::move(*content);
+  out.Response = std::move(response);
+  TRY(saveStep(url, config, out));
+  return out;
 }
 
 Result<DownloadResponse> downloadInternal(const std::string& url, const DownloadConfig& config,
-                                          const ContextPtr& context, Queue<DownloadProgress>& progress) {
+                                          const cancel::ScopePtr& scope, cancel::Queue<DownloadProgress>& progress) {
   ASSIGN_OR_RETURN(HttpRequest request, makeRequest("GET", url));
-  request.context = context;
+  request.scope = scope;
   for (const auto& [name, value] : config.Headers) request.header.set(name, value);
 
   std::string sentEtag;
   if (config.Cache) {
-    if (auto cached = FindCachedForURL(url); cached && !cached->etag.empty()) {
+    if (auto cached = FindCachedForURL(config.Inputs, url); cached && !cached->etag.empty()) {
       sentEtag = cached->etag;
       request.header.set("If-None-Match", "\"" + sentEtag + "\"");
     }
@@ -126,7 +97,7 @@ Result<DownloadResponse> downloadInternal(const std::string& url, const Download
   DownloadResponse out;
   if (config.Cache && response.statusCode == 304) {
     body->close();
-    auto cached = FindCachedForURL(url);
+    auto cached = FindCachedForURL(config.Inputs, url);
     if (!cached) return fail("received 304 Not Modified but no local cache entry");
     out.Success = true;
     out.FromCache = true;
@@ -138,59 +109,42 @@ Result<DownloadResponse> downloadInternal(const std::string& url, const Download
   }
 
   out.Success = response.statusCode >= 200 && response.statusCode <= 299;
-  if (config.Cache) {
-    out.ETag = normalizeEtag(response.header.get("ETag"));
-    if (!out.ETag.empty()) {
-      auto dir = GetCacheDir();
-      if (!dir) {
-        body->close();
-        return fail(dir.error());
-      }
-      fs::path cachePath = *dir / cacheFileName(url, out.ETag);
-      out.CachePath = cachePath.string();
-      pruneURLCacheEntries(*dir, cacheFilePrefix(url), cachePath);
+  if (!config.Cache) return readAndSave(*body, url, config, scope, progress, std::move(response), std::move(out));
+  out.ETag = normalizeEtag(response.header.get("ETag"));
+  if (out.ETag.empty()) return readAndSave(*body, url, config, scope, progress, std::move(response), std::move(out));
 
-      std::error_code ec;
-      auto size = fs::file_size(cachePath, ec);
-      if (!ec) {
-        if (response.contentLength <= 0 || static_cast<std::uintmax_t>(response.contentLength) == size) {
-          if (auto content = platform::ReadFile(cachePath)) {
-            body->close();
-            out.Content = std::move(*content);
-            out.FromCache = true;
-            out.Response = std::move(response);
-            TRY(saveStep(url, config, out));
-            return out;
-          }
-        } else {
-          fs::remove(cachePath, ec);
-        }
-      }
+  auto dir = GetCacheDir(config.Inputs);
+  if (!dir) {
+    body->close();
+    return fail(dir.error());
+  }
+  fs::path cachePath = *dir / cacheFileName(url, out.ETag);
+  out.CachePath = cachePath.string();
+  pruneURLCacheEntries(*dir, url, cachePath);
 
-      auto writer = CacheWriteCloser::create(body, cachePath);
-      if (!writer) {
+  std::error_code ec;
+  auto size = fs::file_size(cachePath, ec);
+  if (!ec) {
+    if (response.contentLength <= 0 || static_cast<std::uintmax_t>(response.contentLength) == size) {
+      if (auto content = platform::ReadFile(cachePath)) {
         body->close();
-        return fail(writer.error());
+        out.Content = std::move(*content);
+        out.FromCache = true;
+        out.Response = std::move(response);
+        TRY(saveStep(url, config, out));
+        return out;
       }
-      ProgressReader reader(**writer, response.contentLength, progress, context);
-      auto content = readThrough(reader, response.contentLength);
-      (*writer)->close();
-      if (!content) return fail(content.error());
-      out.Content = std::move(*content);
-      out.Response = std::move(response);
-      TRY(saveStep(url, config, out));
-      return out;
+    } else {
+      fs::remove(cachePath, ec);
     }
   }
 
-  ProgressReader reader(*body, response.contentLength, progress, context);
-  auto content = readThrough(reader, response.contentLength);
-  body->close();
-  if (!content) return fail(content.error());
-  out.Content = std::move(*content);
-  out.Response = std::move(response);
-  TRY(saveStep(url, config, out));
-  return out;
+  auto writer = CacheWriteCloser::create(body, cachePath);
+  if (!writer) {
+    body->close();
+    return fail(writer.error());
+  }
+  return readAndSave(**writer, url, config, scope, progress, std::move(response), std::move(out));
 }
 
 }  // namespace
@@ -201,7 +155,7 @@ void DownloadJob::Wait() {
 
 DownloadJob::~DownloadJob() {
   if (thread_.joinable()) {
-    if (cancel) cancel();
+    Cancel();
     Wait();
   }
 }
@@ -211,27 +165,20 @@ DownloadJob::~DownloadJob() {
   auto normalized = normalizeURL(url);
   if (!normalized) return fail(errors::wrap("invalid URL", normalized.error()));
 
-  ContextPtr parent = config.Context ? config.Context : Context::background();
-  auto [context, cancel] = config.Timeout > 0ns ? Context::withTimeout(parent, config.Timeout)
-                                                : Context::withCancel(parent);
+  cancel::ScopePtr parent = config.Parent ? config.Parent : cancel::Scope::background();
+  auto [scope, stop] = config.Timeout > 0ns ? cancel::Scope::withTimeout(parent, config.Timeout)
+                                            : cancel::Scope::withCancel(parent);
   DownloadJob job;
-  job.Context = context;
-  job.cancel = cancel;
-  job.Progress = std::make_shared<Queue<DownloadProgress>>(kProgressQueueSize);
-  job.Result = std::make_shared<Queue<DownloadResult>>(1);
-  job.thread_ = std::thread([url = std::move(*normalized), config = std::move(config), context = context,
-                             cancel = cancel, progress = job.Progress, result = job.Result] {
-    auto response = downloadInternal(url, config, context, *progress);
-    DownloadResult outcome;
-    if (response) {
-      outcome.Response = std::move(*response);
-    } else {
-      outcome.Error = std::move(response.error());
-    }
-    result->send(std::move(outcome));
-    result->close();
+  job.Scope = scope;
+  job.stop_ = stop;
+  job.Progress = std::make_shared<cancel::Queue<DownloadProgress>>(kProgressQueueSize);
+  job.Outcome = std::make_shared<cancel::Queue<DownloadResult>>(1);
+  job.thread_ = std::thread([target = std::move(*normalized), options = std::move(config), jobScope = scope,
+                             endJob = stop, progress = job.Progress, outcome = job.Outcome] {
+    outcome->send(downloadInternal(target, options, jobScope, *progress));
+    outcome->close();
     progress->close();
-    cancel();
+    endJob();
   });
   return job;
 }

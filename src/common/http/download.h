@@ -12,10 +12,11 @@
 #include <string_view>
 #include <thread>
 
+#include "common/cancel/queue.h"
+#include "common/cancel/scope.h"
 #include "common/errors/errors.h"
 #include "common/http/client.h"
-#include "common/http/context.h"
-#include "common/http/queue.h"
+#include "common/http/inputs.h"
 
 namespace rix::common::http {
 
@@ -25,7 +26,8 @@ struct DownloadConfig {
   bool AllowInsecure = false;  // accept any server certificate
   std::map<std::string, std::string> Headers;  // each replaces that header
   std::chrono::nanoseconds Timeout{0};  // zero or negative: 30 seconds
-  ContextPtr Context;                   // none: never cancelled from outside
+  cancel::ScopePtr Parent;              // none: never cancelled from outside
+  http::Inputs Inputs;                  // the proxy to use and the cache's place
 };
 
 struct DownloadResponse {
@@ -42,23 +44,21 @@ struct DownloadProgress {
   std::int64_t Total = -1;  // -1 when the length is unknown
 };
 
-struct DownloadResult {
-  std::optional<DownloadResponse> Response;
-  std::optional<::rix::common::errors::Error> Error;
-};
+using DownloadResult = Result<DownloadResponse>;
 
 // The handle of a running download. Its thread sends exactly one
-// DownloadResult on Result, then closes both queues and cancels Context.
+// DownloadResult on Outcome, then closes both queues and ends Scope.
 // Reading Progress is optional: updates that find it full are dropped.
 // Destroying the job cancels it and waits for its thread.
 class DownloadJob {
  public:
-  ContextPtr Context;
-  CancelFunc cancel;
-  std::shared_ptr<Queue<DownloadProgress>> Progress;
-  std::shared_ptr<Queue<DownloadResult>> Result;
+  cancel::ScopePtr Scope;
+  std::shared_ptr<cancel::Queue<DownloadProgress>> Progress;
+  std::shared_ptr<cancel::Queue<DownloadResult>> Outcome;
 
-  void Cancel() const { cancel(); }
+  void Cancel() const {
+    if (stop_) stop_();
+  }
   // Waits for the job's thread to finish.
   void Wait();
 
@@ -69,6 +69,7 @@ class DownloadJob {
 
  private:
   friend ::rix::Result<DownloadJob> Download(std::string_view url, DownloadConfig config);
+  cancel::CancelFunc stop_;
   std::thread thread_;
 };
 

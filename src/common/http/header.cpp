@@ -2,16 +2,37 @@
 
 #include <algorithm>
 
+#include "common/errors/format.h"
+
 namespace rix::common::http {
+
+namespace {
+
+bool isTokenChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+bool isToken(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar); }
+
+bool validHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+Status Header::check() const {
+  for (const auto& [name, value] : fields_) {
+    if (!isToken(name)) return errors::failf("invalid header field name {}", errors::quote(name));
+    if (!validHeaderValue(value)) return errors::failf("invalid header field value for {}", errors::quote(name));
+  }
+  return {};
+}
 
 std::string Header::canonicalKey(std::string_view name) {
   std::string key(name);
   // Names with characters outside the token set stay as written.
-  for (char c : key) {
-    bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    if (!token) return key;
-  }
+  if (!isToken(key)) return key;
   bool upper = true;
   for (char& c : key) {
     if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

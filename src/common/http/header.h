@@ -7,7 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/errors/errors.h"
+
 namespace rix::common::http {
+
+// A header field name must be a token; a value must not hold CR, LF or
+// NUL, which would end the field early and start another one.
+bool isToken(std::string_view text);
+bool validHeaderValue(std::string_view value);
 
 class Header {
  public:
@@ -24,6 +31,10 @@ class Header {
   void clear() { fields_.clear(); }
 
   const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+
+  // Fails with "invalid header field name %q" or "invalid header field
+  // value for %q" (the value is not shown: it may be a credential).
+  [[nodiscard]] Status check() const;
 
  private:
   std::vector<std::pair<std::string, std::string>> fields_;

@@ -1,15 +1,25 @@
 #include "common/http/normalize.h"
 
-#include "common/http/url.h"
+#include <fmt/format.h>
+
+#include "common/errors/format.h"
 #include "common/text/text.h"
 
 namespace rix::common::http {
 
 using errors::fail;
-using errors::failf;
+
+Result<url::Url> parseURL(std::string_view text) {
+  auto parsed = url::Parse(text);
+  if (!parsed) {
+    return fail(errors::wrapAs(fmt::format("parse {}: {}", errors::quote(text), parsed.error().message()),
+                               parsed.error()));
+  }
+  return parsed;
+}
 
 Result<std::string> normalizeURL(std::string_view url) {
-  ASSIGN_OR_RETURN(Url u, parseUrl(text::trimSpace(url)));
+  ASSIGN_OR_RETURN(url::Url u, parseURL(text::trimSpace(url)));
   u.fragment.reset();
   u.host = text::toLower(u.host);
   if (!u.path.empty() && u.path != "/") {
@@ -33,16 +43,26 @@ std::string normalizeEtag(std::string_view etag) {
 
 namespace {
 
-// The nine characters no Windows file name may hold become "_".
+constexpr std::string_view kReserved = "<>:\"/\\|?*";
+
 std::string replaceReserved(std::string_view name) {
   std::string out(name);
   for (char& c : out) {
-    switch (c) {
-      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
-        c = '_';
-        break;
-      default:
-        break;
+    if (kReserved.find(c) != std::string_view::npos) c = '_';
+  }
+  return out;
+}
+
+// Reversible, unlike replaceReserved: "_" itself is escaped too, so "_" is
+// always followed by two hex digits and "__" cannot occur.
+std::string escapeReserved(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    if (c == '_' || kReserved.find(c) != std::string_view::npos) {
+      out += fmt::format("_{:02X}", static_cast<unsigned char>(c));
+    } else {
+      out += c;
     }
   }
   return out;
@@ -56,12 +76,11 @@ std::string sanitizeFileName(std::string_view name) {
 }
 
 std::string cacheFileName(std::string_view normalizedUrl, std::string_view normalizedEtag) {
-  return sanitizeFileName(std::string(normalizedUrl) + "__" + std::string(normalizedEtag));
+  return cacheFilePrefix(normalizedUrl) + replaceReserved(normalizedEtag);
 }
 
-std::string cacheFilePrefix(std::string_view normalizedUrl) {
-  // The same replacement as the whole name's; with "__" it is never empty.
-  return replaceReserved(normalizedUrl) + "__";
-}
+std::string cacheFilePrefix(std::string_view normalizedUrl) { return escapeReserved(normalizedUrl) + "__"; }
+
+std::string legacyCacheFilePrefix(std::string_view normalizedUrl) { return replaceReserved(normalizedUrl) + "__"; }
 
 }  // namespace rix::common::http

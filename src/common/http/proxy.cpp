@@ -1,14 +1,17 @@
 #include "common/http/proxy.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
-#include "common/http/normalize.h"
+#include "common/errors/format.h"
+#include "common/http/header.h"
 #include "common/text/text.h"
-#include "common/url/url.h"
+#include "platform/environment.h"
 
 namespace rix::common::http {
 
@@ -19,14 +22,13 @@ namespace {
 
 using text::trimSpace;
 
-// Parses a proxy address; the message names where it came from, never the
-// value, which may carry credentials.
-Result<Url> parseProxy(std::string_view address, std::string_view source) {
-  auto parsed = parseUrl(address);
-  if (!parsed) {
-    const auto* why = errors::as<UrlParseError>(parsed.error());
-    return failf("invalid proxy address in {}: {}", source, why ? why->reason : "malformed URL");
-  }
+// Parses and checks a proxy address; the message names where it came from,
+// never the value, which may carry credentials (the parser's reason never
+// repeats the text).
+Result<url::Url> parseProxy(std::string_view address, std::string_view source) {
+  auto parsed = url::Parse(address);
+  if (!parsed) return failf("invalid proxy address in {}: {}", source, parsed.error().message());
+  TRY(checkProxyAddress(*parsed, source));
   return parsed;
 }
 
@@ -70,8 +72,8 @@ bool sameIp(const IpAddress& a, const IpAddress& b) {
 
 bool inPrefix(const IpAddress& ip, const IpAddress& net, int bits) {
   if (ip.length != net.length) return false;
-  for (int i = 0; i < bits; ++i) {
-    int byte = i / 8, bit = 7 - i % 8;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(bits); ++i) {
+    std::size_t byte = i / 8, bit = 7 - i % 8;
     if (((ip.bytes[byte] >> bit) & 1) != ((net.bytes[byte] >> bit) & 1)) return false;
   }
   return true;
@@ -206,18 +208,20 @@ std::optional<std::string> selectProxyServer(std::string_view proxyServer, std::
   return std::nullopt;
 }
 
-std::optional<std::string> windowsProxyFor(const InternetSettings& values, std::string_view url) {
+std::optional<std::string> windowsProxyFor(const InternetSettings& values, std::string_view requestUrl) {
   std::string scheme = "http";
-  if (auto parsed = parseUrl(url); parsed && !parsed->scheme.empty()) scheme = text::toLower(parsed->scheme);
+  if (auto parsed = url::Parse(requestUrl); parsed && !parsed->scheme.empty()) scheme = parsed->scheme;
   if (!values.proxyEnable || *values.proxyEnable == 0 || !values.proxyServer) return std::nullopt;
   auto server = selectProxyServer(*values.proxyServer, scheme);
   if (!server) return std::nullopt;
   return normalizeProxyAddress(*server);
 }
 
-std::optional<std::string> Proxy(std::string_view url) { return windowsProxyFor(readInternetSettings(), url); }
+std::optional<std::string> Proxy(std::string_view requestUrl) {
+  return windowsProxyFor(readInternetSettings(), requestUrl);
+}
 
-Result<std::optional<Url>> environmentProxyFor(const Url& request, const EnvironmentLookup& env) {
+Result<std::optional<url::Url>> environmentProxyFor(const url::Url& request, const EnvironmentLookup& env) {
   std::optional<std::string> value;
   const char* source = nullptr;
   if (request.scheme == "https") {
@@ -229,44 +233,56 @@ Result<std::optional<Url>> environmentProxyFor(const Url& request, const Environ
     if (!method || method->empty()) value = firstSet(env, "HTTP_PROXY", "http_proxy");
     source = "HTTP_PROXY";
   }
-  if (!value) return std::optional<Url>();
+  if (!value) return std::optional<url::Url>();
 
   std::string host = text::toLower(request.host);
   std::string port = request.port.empty() ? (request.scheme == "https" ? "443" : "80") : request.port;
-  if (host == "localhost") return std::optional<Url>();
-  if (auto ip = parseIp(host); ip && isLoopback(*ip)) return std::optional<Url>();
+  if (host == "localhost") return std::optional<url::Url>();
+  if (auto ip = parseIp(host); ip && isLoopback(*ip)) return std::optional<url::Url>();
   std::string noProxy = firstSet(env, "NO_PROXY", "no_proxy").value_or("");
-  if (NoProxy(noProxy).bypass(host, port)) return std::optional<Url>();
+  if (NoProxy(noProxy).bypass(host, port)) return std::optional<url::Url>();
 
   // A value without a scheme or host is read as an http proxy address.
-  auto proxy = parseUrl(*value);
+  auto proxy = url::Parse(*value);
   if (!proxy || proxy->scheme.empty() || proxy->host.empty()) {
-    if (auto withScheme = parseUrl("http://" + *value)) return std::optional<Url>(*withScheme);
+    if (auto withScheme = url::Parse("http://" + *value)) proxy = std::move(withScheme);
   }
-  if (!proxy) {
-    const auto* why = errors::as<UrlParseError>(proxy.error());
-    return failf("invalid proxy address in {}: {}", source, why ? why->reason : "malformed URL");
-  }
-  return std::optional<Url>(*proxy);
+  if (!proxy) return failf("invalid proxy address in {}: {}", source, proxy.error().message());
+  TRY(checkProxyAddress(*proxy, source));
+  return std::optional<url::Url>(std::move(*proxy));
 }
 
-Result<std::optional<Url>> proxyURLForRequest(const Url& request) {
-  HttpSettings settings = readHttpSettings();
-  if (std::string setting = normalizeProxyAddress(settings.proxy); !setting.empty()) {
-    ASSIGN_OR_RETURN(Url proxy, parseProxy(setting, "the proxy setting"));
-    return std::optional<Url>(proxy);
+Status checkProxyAddress(const url::Url& proxy, std::string_view source) {
+  static constexpr std::string_view kSchemes[] = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+  if (std::find(std::begin(kSchemes), std::end(kSchemes), proxy.scheme) == std::end(kSchemes)) {
+    return failf("invalid proxy address in {}: unsupported proxy scheme {}", source, errors::quote(proxy.scheme));
   }
-  auto env = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  };
-  ASSIGN_OR_RETURN(std::optional<Url> fromEnv, environmentProxyFor(request, env));
-  if (fromEnv) return fromEnv;
+  if (text::trimSpace(proxy.host).empty()) return failf("invalid proxy address in {}: missing host", source);
+  if (!proxy.port.empty()) {
+    unsigned long port = 0;
+    auto [end, ec] = std::from_chars(proxy.port.data(), proxy.port.data() + proxy.port.size(), port);
+    if (ec != std::errc() || end != proxy.port.data() + proxy.port.size() || port > 65535) {
+      return failf("invalid proxy address in {}: port {} is out of range", source, proxy.port);
+    }
+  }
+  return {};
+}
+
+Result<std::optional<ChosenProxy>> proxyForRequest(const url::Url& request, const ProxySetting& setting) {
+  if (std::string address = normalizeProxyAddress(setting.address); !address.empty()) {
+    ASSIGN_OR_RETURN(url::Url proxy, parseProxy(address, "the proxy setting"));
+    // Sent as a header field (or in one): a line break would start another.
+    if (!validHeaderValue(setting.auth)) return fail("invalid proxy_auth value", errors::Kind::InvalidArgument);
+    return std::optional<ChosenProxy>(ChosenProxy{std::move(proxy), setting.auth, setting.authType});
+  }
+  auto env = [](const char* name) { return platform::Getenv(name); };
+  ASSIGN_OR_RETURN(std::optional<url::Url> fromEnv, environmentProxyFor(request, env));
+  if (fromEnv) return std::optional<ChosenProxy>(ChosenProxy{std::move(*fromEnv), {}, {}});
   if (auto windows = windowsProxyFor(readInternetSettings(), request.toString())) {
-    ASSIGN_OR_RETURN(Url proxy, parseProxy(*windows, "the Windows proxy setting"));
-    return std::optional<Url>(proxy);
+    ASSIGN_OR_RETURN(url::Url proxy, parseProxy(*windows, "the Windows proxy setting"));
+    return std::optional<ChosenProxy>(ChosenProxy{std::move(proxy), {}, {}});
   }
-  return std::optional<Url>();
+  return std::optional<ChosenProxy>();
 }
 
 }  // namespace rix::common::http

@@ -1,13 +1,10 @@
 #include "common/http/save.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <system_error>
 
+#include "common/http/normalize.h"
 #include "common/http/os_error.h"
-#include "common/http/url.h"
-#include "common/http/write_pieces.h"
+#include "platform/write_file.h"
 
 namespace rix::common::http {
 
@@ -40,7 +37,7 @@ std::string percentDecode(std::string_view s) {
 }  // namespace
 
 std::string fileNameFromURL(std::string_view url) {
-  auto parsed = parseUrl(url);
+  auto parsed = parseURL(url);
   std::string path = parsed ? parsed->path : std::string();
   if (path.empty() || path.ends_with("/")) return "downloaded";
   std::string name = percentDecode(path.substr(path.rfind('/') + 1));
@@ -74,16 +71,9 @@ Status save(std::string_view url, const fs::path& destination, std::string_view 
     fs::create_directories(parent, ec);
     if (ec) return fail(pathError("mkdir", parent, ec));
   }
-  std::FILE* file = std::fopen(target.c_str(), "wb");
-  if (file == nullptr) return fail(pathError("open", target, std::error_code(errno, std::generic_category())));
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  bool written = writeInPieces(file, content);
-  int writeErrno = errno;
-  bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    return fail(pathError("write", target, std::error_code(written ? errno : writeErrno, std::generic_category())));
-  }
-  return {};
+  // The previous file stays whole until the new one is: a full disk or a
+  // size limit costs the download, not what was there.
+  return platform::ReplaceFile(target, content);
 }
 
 }  // namespace rix::common::http

@@ -18,7 +18,8 @@ namespace rix::common::http {
 // The file name a URL saves under in a directory.
 std::string fileNameFromURL(std::string_view url);
 
-// Writes the content to the resolved destination, replacing it.
+// Writes the content to the resolved destination, replacing it in one step
+// and keeping its permission bits.
 [[nodiscard]] Status save(std::string_view url, const std::filesystem::path& destination, std::string_view content);
 
 }  // namespace rix::common::http

@@ -4,26 +4,52 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 
+#include "common/http/curl_owners.h"
+#include "common/http/head_parser.h"
 #include "common/text/text.h"
 
-namespace rix::common::http::internal {
+namespace rix::common::http {
+
+namespace internal {
 
 using errors::fail;
-using errors::failf;
 
 namespace {
 
 using errors::Kind;
 
-Error curlError(CURLcode code, const char* errbuf) {
+// The libcurl code of a failed transfer, for callers that act on the kind
+// of failure.
+struct TransferFailure {
+  CURLcode code;
+};
+
+// Credentials of the proxy never reach a message: libcurl names the proxy
+// URL in some of its own.
+std::string redactProxy(std::string text, const std::optional<ChosenProxy>& proxy) {
+  if (!proxy) return text;
+  auto replaceAll = [&text](const std::string& secret, std::string_view with) {
+    if (secret.empty()) return;
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + with.size())) {
+      text.replace(at, secret.size(), with);
+    }
+  };
+  replaceAll(proxy->address.toString(), proxy->address.redacted());
+  std::string_view info = proxy->address.userInfo;
+  if (auto colon = info.find(':'); colon != std::string_view::npos) replaceAll(std::string(info.substr(colon + 1)), "xxxxx");
+  replaceAll(std::string(text::trimSpace(proxy->auth)), "xxxxx");
+  return text;
+}
+
+Error curlError(CURLcode code, const char* errbuf, const std::optional<ChosenProxy>& proxy) {
   std::string detail = errbuf != nullptr && errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
-  // The HTTP/2 retry looks for this phrase.
   if (code == CURLE_HTTP2_STREAM) detail = "stream error: " + detail;
   Kind kind = code == CURLE_OPERATION_TIMEDOUT ? Kind::Timeout : Kind::Other;
-  return Error(detail, kind, static_cast<int>(code));
+  return Error::withDetail(redactProxy(std::move(detail), proxy), TransferFailure{code}, kind, static_cast<int>(code));
 }
 
 // Verification against the system roots: OpenSSL's default store, which
@@ -33,7 +59,7 @@ CURLcode useSystemRoots(CURL*, void* sslctx, void*) {
   return CURLE_OK;
 }
 
-long curlAuthFor(std::string_view type) {
+unsigned long curlAuthFor(std::string_view type) {
   std::string t = text::asciiLower(text::trimSpace(type));
   if (t == "digest") return CURLAUTH_DIGEST;
   if (t == "ntlm") return CURLAUTH_NTLM;
@@ -42,7 +68,7 @@ long curlAuthFor(std::string_view type) {
   return CURLAUTH_BASIC;
 }
 
-// Wakes a transfer that waits in curl_multi_poll when its context is
+// Wakes a transfer that waits in curl_multi_poll when its scope is
 // cancelled; the transfer detaches it before its handles go.
 struct Waker {
   std::mutex mu;
@@ -76,26 +102,22 @@ class Transfer final : public Body {
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
   static size_t onWrite(char* data, size_t size, size_t count, void* self);
 
+  Status setProxy();
   template <typename Done>
   Status pump(Done done);
   std::size_t takePending(std::span<char> out);
   void release();
+  Error failureOf(CURLcode code) const { return curlError(code, errbuf_, spec_.proxy); }
 
   TransferSpec spec_;
-  CURL* easy_ = nullptr;
-  CURLM* multi_ = nullptr;
-  curl_slist* headers_ = nullptr;
-  curl_slist* proxyHeaders_ = nullptr;
+  EasyPtr easy_;
+  MultiPtr multi_;
+  SlistPtr headers_;
+  SlistPtr proxyHeaders_;
   std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
-  Context::CallbackId wakeCallback_ = 0;
+  cancel::Scope::CallbackId wakeCallback_ = 0;
   char errbuf_[CURL_ERROR_SIZE] = {};
-
-  // The head of the latest response seen.
-  int statusCode_ = 0;
-  std::string status_;
-  std::string proto_;
-  Header header_;
-  bool bodyStarted_ = false;
+  HeadParser head_;
 
   // Body bytes: written straight into the reader's buffer while it waits;
   // what one delivery brings beyond that buffer is kept here, and further
@@ -115,86 +137,99 @@ class Transfer final : public Body {
   bool closed_ = false;
 };
 
+Status Transfer::setProxy() {
+  // Never from libcurl's own reading of the environment: an empty proxy
+  // goes direct, and an empty exception list keeps NO_PROXY from
+  // overruling the proxy the tool chose.
+  curl_easy_setopt(easy_.get(), CURLOPT_NOPROXY, "");
+  if (!spec_.proxy) {
+    curl_easy_setopt(easy_.get(), CURLOPT_PROXY, "");
+    return {};
+  }
+  const ChosenProxy& proxy = *spec_.proxy;
+  std::string address = proxy.address.toString();
+  curl_easy_setopt(easy_.get(), CURLOPT_PROXY, address.c_str());
+  std::string_view auth = text::trimSpace(proxy.auth);
+  if (!proxy.address.userInfo.empty() || auth.empty()) return {};
+  if (auth.find(' ') != std::string_view::npos) {
+    // "<scheme> <credentials>" goes to the proxy as it stands.
+    if (!append(proxyHeaders_, ("Proxy-Authorization: " + std::string(auth)).c_str())) return fail("out of memory");
+    curl_easy_setopt(easy_.get(), CURLOPT_PROXYHEADER, proxyHeaders_.get());
+    curl_easy_setopt(easy_.get(), CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+    return {};
+  }
+  auto colon = auth.find(':');
+  std::string user(auth.substr(0, colon));
+  std::string password(colon == std::string_view::npos ? std::string_view() : auth.substr(colon + 1));
+  curl_easy_setopt(easy_.get(), CURLOPT_PROXYUSERNAME, user.c_str());
+  curl_easy_setopt(easy_.get(), CURLOPT_PROXYPASSWORD, password.c_str());
+  unsigned long method = curlAuthFor(proxy.authType);
+  curl_easy_setopt(easy_.get(), CURLOPT_PROXYAUTH, method);
+  // Anything but basic may take a round: the first 407 is not the answer.
+  head_ = HeadParser(method != CURLAUTH_BASIC);
+  return {};
+}
+
 Status Transfer::begin() {
   initCurl();
-  easy_ = curl_easy_init();
-  multi_ = curl_multi_init();
-  if (easy_ == nullptr || multi_ == nullptr) return fail("cannot start an HTTP transfer");
+  easy_.reset(curl_easy_init());
+  multi_.reset(curl_multi_init());
+  if (!easy_ || !multi_) return fail("cannot start an HTTP transfer");
+  CURL* easy = easy_.get();
 
   std::string url = spec_.url.toString();
-  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
-  curl_easy_setopt(easy_, CURLOPT_SHARE, spec_.share);
-  curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, spec_.timeout.count())));
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 256L * 1024);
-  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION,
-                   spec_.http11Only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(easy, CURLOPT_SHARE, spec_.share);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, spec_.timeout.count())));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, spec_.http11Only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // TLS: the system roots, or nothing checked when the caller allows it.
-  curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &useSystemRoots);
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useSystemRoots);
   long verify = spec_.insecure ? 0L : 1L;
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, verify);
-  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, spec_.insecure ? 0L : 2L);
-  curl_easy_setopt(easy_, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
-  curl_easy_setopt(easy_, CURLOPT_PROXY_SSL_VERIFYHOST, spec_.insecure ? 0L : 2L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, spec_.insecure ? 0L : 2L);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, spec_.insecure ? 0L : 2L);
 
-  // The proxy is decided by the caller; an empty one also keeps libcurl
-  // from reading the proxy environment variables itself.
-  std::string proxy = spec_.proxy ? spec_.proxy->toString() : std::string();
-  curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
-  if (spec_.proxy && spec_.proxy->userinfo.empty()) {
-    std::string_view auth = text::trimSpace(spec_.proxyAuth);
-    if (auth.find(' ') != std::string_view::npos) {
-      // "<scheme> <credentials>" goes to the proxy as it stands.
-      proxyHeaders_ = curl_slist_append(proxyHeaders_, ("Proxy-Authorization: " + std::string(auth)).c_str());
-      curl_easy_setopt(easy_, CURLOPT_PROXYHEADER, proxyHeaders_);
-      curl_easy_setopt(easy_, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-    } else if (!auth.empty()) {
-      auto colon = auth.find(':');
-      std::string user(auth.substr(0, colon));
-      std::string password(colon == std::string_view::npos ? std::string_view() : auth.substr(colon + 1));
-      curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, user.c_str());
-      curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, password.c_str());
-      curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, curlAuthFor(spec_.proxyAuthType));
-    }
-  }
+  TRY(setProxy());
 
   // Only the caller's header fields: no default Accept, no Expect.
   bool hasAccept = false;
   for (const auto& [name, value] : spec_.header.fields()) {
     if (name == "Accept") hasAccept = true;
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    headers_ = curl_slist_append(headers_, line.c_str());
+    if (!append(headers_, line.c_str())) return fail("out of memory");
   }
-  if (!hasAccept) headers_ = curl_slist_append(headers_, "Accept:");
-  headers_ = curl_slist_append(headers_, "Expect:");
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+  if ((!hasAccept && !append(headers_, "Accept:")) || !append(headers_, "Expect:")) return fail("out of memory");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
 
   const std::string& method = spec_.method;
   if (method == "HEAD") {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method != "GET") {
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, spec_.body.data());
-    if (method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, spec_.body.data());
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  if (CURLMcode mc = curl_multi_add_handle(multi_, easy_); mc != CURLM_OK) return fail(curl_multi_strerror(mc));
+  if (CURLMcode mc = curl_multi_add_handle(multi_.get(), easy); mc != CURLM_OK) return fail(curl_multi_strerror(mc));
   attached_ = true;
-  waker_->multi = multi_;
+  waker_->multi = multi_.get();
   std::weak_ptr<Waker> weak = waker_;
-  wakeCallback_ = spec_.context->onCancel([weak] {
+  wakeCallback_ = spec_.scope->onCancel([weak] {
     if (auto w = weak.lock()) w->wake();
   });
   return {};
@@ -204,66 +239,66 @@ template <typename Done>
 Status Transfer::pump(Done done) {
   for (;;) {
     if (failure_) return fail(*failure_);
-    if (auto err = spec_.context->err()) {
+    if (auto err = spec_.scope->err()) {
       failure_ = *err;
       release();
       return fail(*err);
     }
     int running = 0;
-    if (CURLMcode mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) {
+    if (CURLMcode mc = curl_multi_perform(multi_.get(), &running); mc != CURLM_OK) {
       failure_ = Error(curl_multi_strerror(mc));
       release();
       return fail(*failure_);
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       finished_ = true;
-      if (msg->data.result != CURLE_OK) failure_ = curlError(msg->data.result, errbuf_);
+      if (msg->data.result != CURLE_OK) failure_ = failureOf(msg->data.result);
     }
     if (finished_ && attached_) {
       // Hands the connection back to the client's pool at once.
-      curl_multi_remove_handle(multi_, easy_);
+      curl_multi_remove_handle(multi_.get(), easy_.get());
       attached_ = false;
     }
     if (done() || finished_) return {};
     int waitMs = 1000;
-    if (auto deadline = spec_.context->deadline()) {
+    if (auto deadline = spec_.scope->deadline()) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, waitMs));
     }
-    curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
   }
 }
 
 Status Transfer::awaitHead() {
-  TRY(pump([this] { return bodyStarted_; }));
-  // A failure after the body began belongs to the body: its reader sees
-  // the bytes that came, then the error.
-  if (failure_ && !bodyStarted_) return fail(*failure_);
+  TRY(pump([this] { return head_.complete(); }));
+  // A failure after the head belongs to the body: its reader sees the
+  // bytes that came, then the error.
+  if (failure_ && !head_.complete()) return fail(*failure_);
   return {};
 }
 
 ResponseHead Transfer::head() const {
   ResponseHead h;
-  h.statusCode = statusCode_;
-  if (h.statusCode == 0 && easy_ != nullptr) {
+  h.statusCode = head_.statusCode();
+  if (h.statusCode == 0 && easy_) {
     long code = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
     h.statusCode = static_cast<int>(code);
   }
-  h.status = status_;
-  h.proto = proto_;
-  h.header = header_;
-  std::string length = header_.get("Content-Length");
-  if (!length.empty() && !header_.has("Transfer-Encoding")) {
-    char* end = nullptr;
-    long long n = std::strtoll(length.c_str(), &end, 10);
-    if (*end == '\0' && n >= 0) h.contentLength = n;
+  h.status = head_.status();
+  h.proto = head_.proto();
+  h.header = head_.header();
+  std::string length = h.header.get("Content-Length");
+  if (!length.empty() && !h.header.has("Transfer-Encoding")) {
+    std::int64_t n = -1;
+    auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (ec == std::errc() && end == length.data() + length.size() && n >= 0) h.contentLength = n;
   }
-  if (easy_ != nullptr && h.statusCode >= 300 && h.statusCode < 400) {
+  if (easy_ && h.statusCode >= 300 && h.statusCode < 400) {
     char* location = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+    curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location);
     if (location != nullptr) h.redirectUrl = location;
   }
   return h;
@@ -284,7 +319,7 @@ Result<std::size_t> Transfer::read(std::span<char> out) {
   if (closed_) return fail(bodyClosedError());
   if (out.empty()) return 0;
   if (pendingOffset_ < pending_.size()) return takePending(out);
-  if (finished_ || multi_ == nullptr) {
+  if (finished_ || !multi_) {
     if (failure_) return fail(*failure_);
     return 0;
   }
@@ -294,8 +329,8 @@ Result<std::size_t> Transfer::read(std::span<char> out) {
   if (paused_) {
     // Hands the held delivery over at once, into `out`.
     paused_ = false;
-    if (CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT); rc != CURLE_OK && !failure_) {
-      failure_ = curlError(rc, errbuf_);
+    if (CURLcode rc = curl_easy_pause(easy_.get(), CURLPAUSE_CONT); rc != CURLE_OK && !failure_) {
+      failure_ = failureOf(rc);
     }
   }
   Status pumped = pump([this] { return directLength_ > 0 || pendingOffset_ < pending_.size(); });
@@ -309,27 +344,13 @@ Result<std::size_t> Transfer::read(std::span<char> out) {
 }
 
 size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
-  auto* t = static_cast<Transfer*>(self);
-  std::string_view line(data, size * count);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
-    // A new response begins (after an interim one or an authentication round).
-    t->header_.clear();
-    auto space = line.find(' ');
-    t->proto_ = std::string(line.substr(0, space));
-    std::string_view rest = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-    t->status_ = std::string(text::trimSpace(rest));
-    t->statusCode_ = std::atoi(t->status_.c_str());
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    t->header_.add(text::trimSpace(line.substr(0, colon)), text::trimSpace(line.substr(colon + 1)));
-  }
+  static_cast<Transfer*>(self)->head_.feed(std::string_view(data, size * count));
   return size * count;
 }
 
 size_t Transfer::onWrite(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   std::size_t length = size * count;
-  t->bodyStarted_ = true;
   if (length == 0) return 0;
   std::size_t room = t->direct_ != nullptr ? t->directCapacity_ - t->directLength_ : 0;
   if (room == 0) {
@@ -346,18 +367,15 @@ size_t Transfer::onWrite(char* data, size_t size, size_t count, void* self) {
 void Transfer::release() {
   waker_->detach();
   if (wakeCallback_ != 0) {
-    spec_.context->removeCallback(wakeCallback_);
+    spec_.scope->removeCallback(wakeCallback_);
     wakeCallback_ = 0;
   }
-  if (attached_) curl_multi_remove_handle(multi_, easy_);
+  if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
   attached_ = false;
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
-  if (multi_ != nullptr) curl_multi_cleanup(multi_);
-  easy_ = nullptr;
-  multi_ = nullptr;
-  curl_slist_free_all(headers_);
-  curl_slist_free_all(proxyHeaders_);
-  headers_ = proxyHeaders_ = nullptr;
+  easy_.reset();
+  multi_.reset();
+  headers_.reset();
+  proxyHeaders_.reset();
   if (!finished_ && !failure_) failure_ = bodyClosedError();
 }
 
@@ -369,7 +387,7 @@ void initCurl() {
 }
 
 Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec setup) {
-  if (!setup.context) setup.context = Context::background();
+  if (!setup.scope) setup.scope = cancel::Scope::background();
   auto transfer = std::make_shared<Transfer>(std::move(setup));
   TRY(transfer->begin());
   TRY(transfer->awaitHead());
@@ -377,4 +395,11 @@ Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpe
   return std::pair{std::move(head), std::shared_ptr<Body>(transfer)};
 }
 
-}  // namespace rix::common::http::internal
+}  // namespace internal
+
+bool isStreamError(const Error& e) {
+  const auto* failure = errors::as<internal::TransferFailure>(e);
+  return failure != nullptr && failure->code == CURLE_HTTP2_STREAM;
+}
+
+}  // namespace rix::common::http

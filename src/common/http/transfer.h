@@ -1,6 +1,6 @@
 // One HTTP exchange on libcurl, driven on the caller's thread: start()
-// returns once the response's header is in, and the body is then pulled
-// through read() as the caller wants it.
+// returns once the response's header block has ended, and the body is then
+// pulled through read() as the caller wants it.
 #pragma once
 
 #include <chrono>
@@ -9,11 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "common/cancel/scope.h"
 #include "common/errors/errors.h"
 #include "common/http/client.h"
-#include "common/http/context.h"
 #include "common/http/header.h"
-#include "common/http/url.h"
+#include "common/http/proxy.h"
+#include "common/url/url.h"
 
 typedef void CURLSH;
 
@@ -21,18 +22,16 @@ namespace rix::common::http::internal {
 
 struct TransferSpec {
   std::string method;
-  Url url;
+  url::Url url;
   Header header;
   std::string body;
-  std::optional<Url> proxy;
-  std::string proxyAuth;      // secret
-  std::string proxyAuthType;  // "basic", "digest", "ntlm", "negotiate" or empty
+  std::optional<ChosenProxy> proxy;  // none: direct
   std::chrono::milliseconds timeout{0};
   bool insecure = false;
   bool http11Only = false;
   CURLSH* share = nullptr;  // connections, DNS and TLS sessions of the client
   std::shared_ptr<const void> keepAlive;  // keeps `share` alive as long as the transfer
-  ContextPtr context;
+  cancel::ScopePtr scope;
 };
 
 struct ResponseHead {
@@ -47,7 +46,8 @@ struct ResponseHead {
 // Initialises libcurl once per process, before its first handle.
 void initCurl();
 
-// Sends the request; the error is the transfer's own text (no URL prefix).
+// Sends the request; the error is the transfer's own text (no URL prefix),
+// with no credential of the proxy in it.
 [[nodiscard]] Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec setup);
 
 }  // namespace rix::common::http::internal

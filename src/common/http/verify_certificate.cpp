@@ -1,40 +1,21 @@
 #include "common/http/verify_certificate.h"
 
 #include <curl/curl.h>
-#include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
-#include <mutex>
-
+#include "common/http/curl_owners.h"
 #include "common/http/normalize.h"
 #include "common/http/transfer.h"
-#include "common/http/url.h"
+#include "common/ossl/owners.h"
 #include "common/text/text.h"
 #include "common/url/url.h"
 
 namespace rix::common::http {
 
 namespace {
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ChainDeleter {
-  void operator()(STACK_OF(X509) * chain) const { sk_X509_pop_free(chain, X509_free); }
-};
-struct BioDeleter {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct StoreDeleter {
-  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-struct StoreCtxDeleter {
-  void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
-};
 
 CertificateCheck refuse(std::string message) { return {false, std::move(message)}; }
 
@@ -43,16 +24,16 @@ CertificateCheck refuse(std::string message) { return {false, std::move(message)
 CertificateCheck VerifyCertificate(std::string_view rawUrl) {
   auto normalized = normalizeURL(rawUrl);
   if (!normalized) return refuse("invalid URL: " + normalized.error().message());
-  auto url = parseUrl(*normalized);
-  if (!url) return refuse("invalid URL: " + url.error().message());
-  if (text::asciiLower(url->scheme) != "https") return refuse("URL must use https");
-  std::string host(text::trimSpace(url->host));
+  auto parsed = parseURL(*normalized);
+  if (!parsed) return refuse("invalid URL: " + parsed.error().message());
+  if (parsed->scheme != "https") return refuse("URL must use https");
+  std::string host(text::trimSpace(parsed->host));
   if (host.empty()) return refuse("URL host is required");
-  std::string port = url->port.empty() ? "443" : url->port;
+  std::string port = parsed->port.empty() ? "443" : parsed->port;
   std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
 
   internal::initCurl();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  internal::EasyPtr curl(curl_easy_init());
   if (!curl) return refuse("TLS handshake failed: cannot start a connection");
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string target = "https://" + address + "/";
@@ -76,21 +57,22 @@ CertificateCheck VerifyCertificate(std::string_view rawUrl) {
   // The presented chain, leaf first.
   curl_certinfo* info = nullptr;
   curl_easy_getinfo(curl.get(), CURLINFO_CERTINFO, &info);
-  std::unique_ptr<STACK_OF(X509), ChainDeleter> presented(sk_X509_new_null());
+  ossl::X509StackPtr presented(sk_X509_new_null());
   for (int i = 0; info != nullptr && i < info->num_of_certs; ++i) {
     for (curl_slist* field = info->certinfo[i]; field != nullptr; field = field->next) {
       std::string_view data(field->data);
       if (!data.starts_with("Cert:")) continue;
       data.remove_prefix(5);
-      std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-      if (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) sk_X509_push(presented.get(), cert);
+      ossl::BioPtr bio(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+      ossl::X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+      if (cert && sk_X509_push(presented.get(), cert.get()) > 0) (void)cert.release();
     }
   }
   if (sk_X509_num(presented.get()) == 0) return refuse("no peer certificate presented");
   X509* leaf = sk_X509_value(presented.get(), 0);
 
-  std::unique_ptr<X509_STORE, StoreDeleter> roots(X509_STORE_new());
-  std::unique_ptr<X509_STORE_CTX, StoreCtxDeleter> ctx(X509_STORE_CTX_new());
+  ossl::StorePtr roots(X509_STORE_new());
+  ossl::StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!roots || !ctx) return refuse("certificate validation failed: out of memory");
   // Without a readable system store nothing is trusted.
   X509_STORE_set_default_paths(roots.get());
@@ -98,7 +80,7 @@ CertificateCheck VerifyCertificate(std::string_view rawUrl) {
     return refuse("certificate validation failed: cannot set up verification");
   }
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-  if (url->ipLiteral || url::ParseIPv4(host)) {
+  if (parsed->ipLiteral || url::ParseIPv4(host)) {
     X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
   } else {
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());

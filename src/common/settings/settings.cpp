@@ -8,6 +8,9 @@
 
 #include "common/errors/format.h"
 #include "common/fs/clean_path.h"
+#include "common/fs/harden.h"
+#include "common/fs/managed_paths.h"
+#include "common/fs/root_warnings.h"
 #include "common/preferences/preferences.h"
 #include "common/registry/registry.h"
 #include "common/text/text.h"
@@ -15,6 +18,7 @@
 #include "common/urlguard/urlguard.h"
 #include "common/verify/signers.h"
 #include "platform/environment.h"
+#include "platform/os_error.h"
 
 namespace rix::common::settings {
 
@@ -262,8 +266,9 @@ Status Validate(std::string_view key, const registry::Input& value) {
   }
   if (key == "root") {
     if (trimSpace(text).empty()) return errors::fail("root must be a non-empty path");
-    // The risky-layout and shared-writable warnings belong to the
-    // access-control checks of the managed directories.
+    const std::string root = common::fs::CleanPath(ExpandEnvironment(text));
+    common::fs::WarnRiskyRootLayout(root);
+    common::fs::WarnSharedWritableRoot(root);
     return {};
   }
   if (key == "proxy") {
@@ -323,12 +328,22 @@ Status Put(std::string_view key, const registry::Input& value) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-      Error cause(ec.message());
+      Error cause = platform::systemError(ec.message(), ec);
       return errors::fail(errors::wrapAs(
           fmt::format("root: could not create \"{}\" directory: {}", dir, cause.message()), cause));
     }
-    // Hardening the directory's access list comes with the access-control
-    // checks of the managed directories.
+    if (Status s = common::fs::HardenManagedDirectory(dir); !s) {
+      return errors::fail(errors::wrap(fmt::format("root: ACL hardening failed for {}", quote(dir)), s.error()));
+    }
+    if (Status s = common::fs::HardenManagedDirectory(common::fs::DirPath(dir)); !s) {
+      return errors::fail(
+          errors::wrap(fmt::format("root: ACL hardening failed for parent of {}", quote(dir)), s.error()));
+    }
+    if (common::fs::AllowsCrossUserWrite(dir)) {
+      return errors::failf(
+          "root {} remains writable by other users after hardening; choose a private path under %LOCALAPPDATA%",
+          quote(dir));
+    }
   }
   Load(true);
   return {};

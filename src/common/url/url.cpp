@@ -31,6 +31,50 @@ std::string unescaped(std::string text) {
   return text;
 }
 
+std::string asciiLower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The host is kept decoded; written back, every byte the host grammar does
+// not allow as it stands is escaped again.
+std::string escapeHost(std::string_view host) {
+  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=";
+  std::string out;
+  for (char c : host) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || kAllowed.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+std::string serialize(const Url& u, bool redact) {
+  std::string out;
+  if (!u.scheme.empty()) out += u.scheme + ":";
+  if (u.hasAuthority) {
+    out += "//";
+    if (!u.userInfo.empty()) {
+      std::string_view info = u.userInfo;
+      auto colon = info.find(':');
+      if (redact && colon != std::string_view::npos) {
+        out.append(info.substr(0, colon)).append(":xxxxx");
+      } else {
+        out.append(info);
+      }
+      out += "@";
+    }
+    out += u.hostPort();
+    if (!u.path.empty() && u.path.front() != '/') out += "/";
+  }
+  out += u.path;
+  if (u.query) out += "?" + *u.query;
+  if (u.fragment) out += "#" + *u.fragment;
+  return out;
+}
+
 }  // namespace
 
 Result<Url> Parse(std::string_view text) {
@@ -49,7 +93,7 @@ Result<Url> Parse(std::string_view text) {
   const UriUriA& uri = owner.uri;
 
   Url out;
-  out.scheme = textOf(uri.scheme);
+  out.scheme = asciiLower(textOf(uri.scheme));
   out.hasAuthority = present(uri.hostText);
   out.userInfo = textOf(uri.userInfo);
   out.ipLiteral = uri.hostData.ip6 != nullptr || present(uri.hostData.ipFuture);
@@ -73,6 +117,15 @@ Result<Url> Parse(std::string_view text) {
   if (rest.starts_with('#')) out.fragment = std::string(rest.substr(1));
   return out;
 }
+
+std::string Url::hostPort() const {
+  std::string out = ipLiteral ? "[" + host + "]" : escapeHost(host);
+  if (!port.empty()) out += ":" + port;
+  return out;
+}
+
+std::string Url::toString() const { return serialize(*this, false); }
+std::string Url::redacted() const { return serialize(*this, true); }
 
 std::optional<std::array<std::uint8_t, 4>> ParseIPv4(std::string_view text) {
   std::array<std::uint8_t, 4> octets{};

@@ -1,5 +1,6 @@
 // URL references read by the RFC 3986 grammar, relative references
-// included: a text without a scheme parses, with an empty scheme.
+// included: a text without a scheme parses, with an empty scheme. The one
+// URL record of the tool: parsed here, written back by toString().
 #pragma once
 
 #include <array>
@@ -13,7 +14,7 @@
 namespace rix::common::url {
 
 struct Url {
-  std::string scheme;    // as written; empty for a relative reference
+  std::string scheme;    // lower case; empty for a relative reference
   bool hasAuthority = false;
   std::string userInfo;  // as written
   // Percent-escapes decoded, as a resolver will see it; IPv6 and future
@@ -24,9 +25,18 @@ struct Url {
   std::string path;        // as written
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
+
+  // host, or "[host]" for a literal in brackets, then ":port" when there is
+  // one; bytes the host grammar does not allow as they stand are escaped.
+  std::string hostPort() const;
+  std::string toString() const;
+  // toString with the password of the user information replaced by
+  // "xxxxx", for messages.
+  std::string redacted() const;
 };
 
-// Fails with the position of the first character the grammar refuses.
+// Fails with the position of the first character the grammar refuses; the
+// message never repeats the text, which may hold a password.
 [[nodiscard]] Result<Url> Parse(std::string_view text);
 
 // An IPv4 address in dotted-decimal form (four decimal octets, no leading

@@ -9,6 +9,8 @@
 #include "common/errors/format.h"
 #include "common/text/text.h"
 #include "common/url/url.h"
+#include "common/urlguard/lookup_name.h"
+#include "common/urlguard/remote_url.h"
 
 namespace rix::common::urlguard {
 namespace {
@@ -77,14 +79,21 @@ std::optional<IPv4> numericIPv4(std::string_view host) {
               static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
 }
 
-}  // namespace
+// An IPv6 address with a zone ("fe80::1%eth0"): the zone only picks the
+// interface, so the address alone decides.
+std::optional<IPv6> zonedIPv6(std::string_view host) {
+  size_t percent = host.find('%');
+  if (percent == std::string_view::npos) return std::nullopt;
+  return url::ParseIPv6(host.substr(0, percent));
+}
 
-bool IsBlockedRemoteHost(std::string_view rawHost) {
-  std::string host = text::toLower(text::trimSpace(rawHost));
+bool blockedName(std::string_view host) {
   // The absolute form "localhost." names the same host.
   if (host == "localhost" || host == "localhost.") return true;
   if (auto v4 = url::ParseIPv4(host)) return blockedIPv4(*v4);
-  if (auto v6 = url::ParseIPv6(host)) {
+  std::optional<IPv6> v6 = url::ParseIPv6(host);
+  if (!v6) v6 = zonedIPv6(host);
+  if (v6) {
     if (auto v4 = mappedIPv4(*v6)) return blockedIPv4(*v4);
     return blockedIPv6(*v6);
   }
@@ -92,22 +101,33 @@ bool IsBlockedRemoteHost(std::string_view rawHost) {
   return false;
 }
 
+}  // namespace
+
+bool IsBlockedRemoteHost(std::string_view rawHost) {
+  // A name without an ASCII form cannot be looked up, and the guard cannot
+  // tell where it would lead: refused.
+  Result<std::string> name = internal::lookupName(text::trimSpace(rawHost));
+  return !name || blockedName(text::asciiLower(*name));
+}
+
 Status ValidateRemoteHTTPURL(std::string_view label, std::string_view rawUrl) {
   std::string_view trimmed = text::trimSpace(rawUrl);
   if (trimmed.empty()) return errors::failf("{} URL is empty", label);
-  Result<url::Url> parsed = url::Parse(trimmed);
-  if (!parsed) {
+  auto invalid = [&](const Error& cause) {
     return errors::fail(errors::wrapAs(
-        fmt::format("{} {} is not a valid URL: {}", label, quote(trimmed), parsed.error().message()),
-        parsed.error()));
-  }
-  std::string scheme = text::toLower(text::trimSpace(parsed->scheme));
+        fmt::format("{} {} is not a valid URL: {}", label, quote(trimmed), cause.message()), cause));
+  };
+  Result<internal::RemoteUrl> parsed = internal::parseRemoteUrl(trimmed);
+  if (!parsed) return invalid(parsed.error());
+  std::string scheme = text::toLower(text::trimSpace(parsed->url.scheme));
   if (scheme != "http" && scheme != "https") {
     return errors::failf("{} {} must use http or https", label, quote(trimmed));
   }
   std::string_view host = text::trimSpace(parsed->host);
   if (host.empty()) return errors::failf("{} {} is not a valid URL (host is required)", label, quote(trimmed));
-  if (IsBlockedRemoteHost(host)) {
+  Result<std::string> name = internal::lookupName(host);
+  if (!name) return invalid(name.error());
+  if (blockedName(text::asciiLower(*name))) {
     return errors::failf("{} {} host {} is not allowed", label, quote(trimmed), quote(host));
   }
   return {};

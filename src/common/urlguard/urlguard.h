@@ -14,7 +14,10 @@ namespace rix::common::urlguard {
 
 // True for "localhost" and for loopback, link-local, link-local multicast,
 // private, unique-local and unspecified addresses (an IPv4-mapped IPv6
-// address counts as its IPv4 address).
+// address counts as its IPv4 address; an IPv6 address with a zone counts
+// as the address). An internationalised name is judged by the ASCII form
+// it is looked up under, so one that maps to "localhost" or an address is
+// refused as that; a name without such a form is refused as well.
 bool IsBlockedRemoteHost(std::string_view host);
 
 }  // namespace rix::common::urlguard

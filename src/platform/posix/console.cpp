@@ -97,7 +97,9 @@ bool Console::attachParent() { return hasWindow(); }
 
 void Console::release() {
   for (StandardStream role : {StandardStream::Input, StandardStream::Output, StandardStream::Error}) {
-    openOnto(kNullDevice, nullFlagsFor(role), descriptorOf(role));
+    const int fd = descriptorOf(role);
+    // A closed slot is filled as well, so a file opened later never takes it.
+    if (!isOpen(fd) || isatty(fd) == 1) openOnto(kNullDevice, nullFlagsFor(role), fd);
   }
 }
 
@@ -115,9 +117,12 @@ bool Console::openDevice(StandardStream role) {
 }
 
 void Console::write(StandardStream role, std::string_view text) {
-  if (std::FILE* buffered = bufferOf(role)) std::fflush(buffered);
-  const int fd = descriptorOf(role);
+  // The library's own flush writes to the same pipe, so it is covered too.
   PipeSignalBlock block;
+  if (std::FILE* buffered = bufferOf(role)) {
+    if (std::fflush(buffered) != 0 && errno == EPIPE) block.brokenPipe();
+  }
+  const int fd = descriptorOf(role);
   // One write request; the loop only goes on with what the system cut
   // short (a signal, a full pipe).
   while (!text.empty()) {

@@ -33,6 +33,9 @@ std::optional<std::string> GetenvWithFolders(std::string_view name) {
     if (auto xdg = Getenv("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) return xdg;
     if (auto home = Getenv("HOME"); home && !home->empty()) return *home + "/.local/share";
   }
+  if (name == "USERPROFILE") {
+    if (auto home = Getenv("HOME"); home && home->starts_with('/')) return home;
+  }
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace rix::platform {
 
@@ -12,6 +13,33 @@ void adviseLargeBuffer(void* data, std::size_t size) {
   auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
   if (end <= begin) return;
   madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+Result<SystemPages> SystemPages::allocate(std::size_t size) {
+  if (size == 0) return SystemPages(nullptr, 0);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return std::unexpected(Error("out of memory"));
+  return SystemPages(static_cast<char*>(p), size);
+}
+
+SystemPages::SystemPages(SystemPages&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+SystemPages& SystemPages::operator=(SystemPages&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+SystemPages::~SystemPages() { release(); }
+
+void SystemPages::release() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
 }
 
 }  // namespace rix::platform

@@ -10,16 +10,11 @@
 #include <utility>
 
 #include "platform/memory.h"
-#include "platform/os_error.h"
+#include "platform/posix/file_error.h"
 
 namespace rix::platform {
 namespace {
-
-Error osError(std::string_view op, const std::filesystem::path& path, int err) {
-  return systemError(fmt::format("{} {}: {}", op, path.string(), std::strerror(err)),
-                     std::error_code(err, std::system_category()));
-}
-
+using posix::fileError;
 }  // namespace
 
 Result<FileReader> FileReader::open(const std::filesystem::path& path) {
@@ -27,7 +22,7 @@ Result<FileReader> FileReader::open(const std::filesystem::path& path) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(osError("open", path, errno));
+  if (fd < 0) return std::unexpected(fileError("open", path, errno));
   return FileReader(path, fd);
 }
 
@@ -36,7 +31,7 @@ FileReader::FileReader(FileReader&& other) noexcept
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (handle_ >= 0) ::close(handle_);
     path_ = std::move(other.path_);
     handle_ = std::exchange(other.handle_, -1);
   }
@@ -44,21 +39,21 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 }
 
 FileReader::~FileReader() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ >= 0) ::close(handle_);
 }
 
 uint64_t FileReader::sizeHint() const {
   struct stat st = {};
-  if (::fstat(static_cast<int>(handle_), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::fstat(handle_, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return static_cast<uint64_t>(st.st_size);
 }
 
 Result<size_t> FileReader::read(std::span<char> buffer) {
   ssize_t n;
   do {
-    n = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+    n = ::read(handle_, buffer.data(), buffer.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return std::unexpected(osError("read", path_, errno));
+  if (n < 0) return std::unexpected(fileError("read", path_, errno));
   return static_cast<size_t>(n);
 }
 

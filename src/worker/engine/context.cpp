@@ -2,41 +2,18 @@
 
 #include "worker/engine/bridge.h"
 #include "worker/engine/engine.h"
+#include "worker/engine/owners.h"
 
 namespace rix::sync::worker::engine {
 namespace {
 
 using common::errors::fail;
 
-// Property names as engine atoms, released with the scope.
-class Atom {
- public:
-  Atom(JSContext* ctx, std::string_view name) : ctx_(ctx), atom_(JS_NewAtomLen(ctx, name.data(), name.size())) {}
-  ~Atom() {
-    if (atom_ != JS_ATOM_NULL) JS_FreeAtom(ctx_, atom_);
-  }
-  Atom(const Atom&) = delete;
-  Atom& operator=(const Atom&) = delete;
-  bool ok() const { return atom_ != JS_ATOM_NULL; }
-  JSAtom get() const { return atom_; }
-
- private:
-  JSContext* ctx_;
-  JSAtom atom_;
-};
-
-std::string takeCString(JSContext* ctx, const char* s, size_t len) {
-  std::string out(s, len);
-  JS_FreeCString(ctx, s);
-  return out;
-}
-
 // The text of a thrown value. Error objects give "Name: message". A value
 // whose string conversion throws (a symbol, a throwing toString) is tried
 // once more through the global String function, which accepts symbols.
 std::string describe(JSContext* ctx, JSValueConst v) {
-  size_t len = 0;
-  if (const char* s = JS_ToCStringLen(ctx, &len, v)) return takeCString(ctx, s, len);
+  if (CString text(ctx, v); text.ok()) return text.str();
   JS_FreeValue(ctx, JS_GetException(ctx));
 
   Value global(ctx, JS_GetGlobalObject(ctx));
@@ -45,11 +22,27 @@ std::string describe(JSContext* ctx, JSValueConst v) {
     JSValue arg = v;
     Value text(ctx, JS_Call(ctx, string.get(), JS_UNDEFINED, 1, &arg));
     if (JS_IsString(text.get())) {
-      if (const char* s = JS_ToCStringLen(ctx, &len, text.get())) return takeCString(ctx, s, len);
+      if (CString converted(ctx, text.get()); converted.ok()) return converted.str();
     }
   }
   JS_FreeValue(ctx, JS_GetException(ctx));
   return "a thrown value that cannot be converted to text";
+}
+
+// The first kind other than Other along the error's chain, by name.
+std::optional<std::string_view> kindName(const Error& error) {
+  using common::errors::Kind;
+  for (const Error* e = &error; e != nullptr; e = e->cause()) {
+    switch (e->kind()) {
+      case Kind::Other: continue;
+      case Kind::NotFound: return "NotFound";
+      case Kind::AccessDenied: return "AccessDenied";
+      case Kind::InvalidArgument: return "InvalidArgument";
+      case Kind::Timeout: return "Timeout";
+      case Kind::Cancelled: return "Cancelled";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -75,7 +68,14 @@ Context::Context(JSContext* ctx, Runtime& runtime) : ctx_(ctx), runtime_(runtime
 Result<std::unique_ptr<Context>> Context::create(Runtime& runtime) {
   JSContext* ctx = JS_NewContext(runtime.raw());
   if (ctx == nullptr) return fail("failed to create the JavaScript context");
-  return std::unique_ptr<Context>(new Context(ctx, runtime));
+  std::unique_ptr<Context> context(new Context(ctx, runtime));
+  // The engine does not name its classes; one object of each tells them.
+  Value date(ctx, JS_NewDate(ctx, 0));
+  Value buffer(ctx, JS_NewArrayBufferCopy(ctx, nullptr, 0));
+  if (JS_IsException(date.get()) || JS_IsException(buffer.get())) return fail(context->takeException());
+  context->dateClass_ = JS_GetClassID(date.get());
+  context->arrayBufferClass_ = JS_GetClassID(buffer.get());
+  return context;
 }
 
 Context::~Context() {
@@ -220,10 +220,9 @@ Status Context::deleteGlobal(std::string_view name) { return deleteProperty(glob
 bool Context::isFunction(JSValueConst v) const { return JS_IsFunction(ctx_, v); }
 
 Result<std::string> Context::toString(JSValueConst v) {
-  size_t len = 0;
-  const char* s = JS_ToCStringLen(ctx_, &len, v);
-  if (s == nullptr) return fail(takeException());
-  return takeCString(ctx_, s, len);
+  CString text(ctx_, v);
+  if (!text.ok()) return fail(takeException());
+  return text.str();
 }
 
 Result<std::string> Context::toJson(JSValueConst v) {
@@ -261,11 +260,21 @@ Status Context::setIndex(JSValueConst array, uint32_t index, Value value) {
 Result<Value> Context::newError(const Error& error) {
   Value e(ctx_, JS_NewError(ctx_));
   if (JS_IsException(e.get())) return fail(takeException());
-  ASSIGN_OR_RETURN(Value message, newString(error.message()));
   // Like the message of `new Error(text)`: not enumerable.
-  if (JS_DefinePropertyValueStr(ctx_, e.get(), "message", message.release(),
-                                JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) < 0) {
-    return fail(takeException());
+  auto define = [&](const char* name, Value value) -> Status {
+    if (JS_DefinePropertyValueStr(ctx_, e.get(), name, value.release(), JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) < 0) {
+      return fail(takeException());
+    }
+    return {};
+  };
+  ASSIGN_OR_RETURN(Value message, newString(error.message()));
+  TRY(define("message", std::move(message)));
+  if (std::optional<std::string_view> kind = kindName(error)) {
+    ASSIGN_OR_RETURN(Value name, newString(*kind));
+    TRY(define("kind", std::move(name)));
+  }
+  if (const int code = common::errors::codeOf(error); code != 0) {
+    TRY(define("code", Value(ctx_, JS_NewInt32(ctx_, code))));
   }
   return e;
 }

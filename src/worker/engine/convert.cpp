@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "worker/engine/engine.h"
+#include "worker/engine/owners.h"
 
 namespace rix::sync::worker::engine {
 namespace {
@@ -66,11 +67,11 @@ class Converter {
     ASSIGN_OR_RETURN(Value obj, checked(JS_NewObject(ctx_)));
     for (const auto& [key, item] : entries) {
       ASSIGN_OR_RETURN(Value value, convert(item));
-      JSAtom atom = JS_NewAtomLen(ctx_, key.data(), key.size());
-      if (atom == JS_ATOM_NULL) return fail(context_.takeException());
-      const int rc = JS_DefinePropertyValue(ctx_, obj.get(), atom, value.release(), JS_PROP_C_W_E);
-      JS_FreeAtom(ctx_, atom);
-      if (rc < 0) return fail(context_.takeException());
+      Atom atom(ctx_, key);
+      if (!atom.ok()) return fail(context_.takeException());
+      if (JS_DefinePropertyValue(ctx_, obj.get(), atom.get(), value.release(), JS_PROP_C_W_E) < 0) {
+        return fail(context_.takeException());
+      }
     }
     return obj;
   }

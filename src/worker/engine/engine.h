@@ -11,7 +11,6 @@
 
 #include <deque>
 #include <functional>
-#include <type_traits>
 #include <map>
 #include <memory>
 #include <span>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "common/errors/errors.h"
+#include "worker/engine/args.h"
 #include "worker/engine/host_value.h"
 #include "worker/engine/value.h"
 
@@ -43,24 +43,10 @@ class Runtime {
   JSRuntime* rt_;
 };
 
-// The arguments of a host function call, borrowed for the call.
-class Args {
- public:
-  Args(int argc, JSValueConst* argv) : argv_(argv, argc > 0 ? static_cast<size_t>(argc) : 0) {}
-  size_t size() const { return argv_.size(); }
-  bool has(size_t i) const { return i < argv_.size(); }
-  // undefined past the last argument.
-  JSValueConst operator[](size_t i) const { return i < argv_.size() ? argv_[i] : JS_UNDEFINED; }
-  std::span<const JSValueConst> all() const { return argv_; }
-
- private:
-  std::span<const JSValueConst> argv_;
-};
-
 // A host function: its result is the call's value (an Error object made
 // with Context::newError is a value too); its error is thrown as a script
-// Error with the error's text (or, for an asynchronous function, rejects
-// the promise with it).
+// Error made by Context::newError (or, for an asynchronous function,
+// rejects the promise with it). adapt.h turns host results into either.
 using HostFunction = std::function<Result<Value>(Context&, const Args&)>;
 
 enum class Call {
@@ -127,6 +113,8 @@ class Context {
   bool isBool(JSValueConst v) const { return JS_IsBool(v); }
   // Objects, arrays and functions; not null.
   bool isObject(JSValueConst v) const { return JS_IsObject(v); }
+  bool isDate(JSValueConst v) const { return JS_IsObject(v) && JS_GetClassID(v) == dateClass_; }
+  bool isArrayBuffer(JSValueConst v) const { return JS_IsObject(v) && JS_GetClassID(v) == arrayBufferClass_; }
   // The value of a boolean (false for any other value).
   bool toBool(JSValueConst v) const { return JS_IsBool(v) && JS_VALUE_GET_BOOL(v); }
   // The engine's string conversion; fails as the conversion does (a
@@ -147,7 +135,11 @@ class Context {
   [[nodiscard]] Result<Value> newString(std::string_view text);
   [[nodiscard]] Result<Value> newArray();
   [[nodiscard]] Status setIndex(JSValueConst array, uint32_t index, Value value);
-  // An Error object whose message is the error's text.
+  // An Error object whose message is the error's text. Where the error
+  // (or a cause it wraps) has a kind other than Other, `kind` names it
+  // ("NotFound", "AccessDenied", "InvalidArgument", "Timeout",
+  // "Cancelled"); where it has a non-zero code, `code` holds it. Like the
+  // message, neither property is enumerable.
   [[nodiscard]] Result<Value> newError(const Error& error);
 
   // The pending exception, taken from the engine, as a host error whose
@@ -169,19 +161,12 @@ class Context {
   };
   std::deque<Function> functions_;  // stable while a function runs
   std::map<std::string, std::string, std::less<>> modules_;
+  JSClassID dateClass_ = 0;
+  JSClassID arrayBufferClass_ = 0;
 };
 
-// The host-result adapter: a host result becomes the call's value (through
-// HostValue; void gives undefined), and its error stays the error that the
-// host function call throws.
-template <typename T>
-[[nodiscard]] Result<Value> adapt(Context& ctx, Result<T> result) {
-  if (!result) return std::unexpected(std::move(result).error());
-  if constexpr (std::is_void_v<T>) {
-    return ctx.undefined();
-  } else {
-    return ctx.toValue(HostValue(std::move(*result)));
-  }
-}
-
 }  // namespace rix::sync::worker::engine
+
+// Argument decoding and the result adapters complete the interface.
+#include "worker/engine/adapt.h"
+#include "worker/engine/decode.h"

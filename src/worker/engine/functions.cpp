@@ -55,7 +55,7 @@ JSValue Bridge::callHost(JSContext* ctx, JSValueConst /*thisValue*/, int argc, J
   auto* self = static_cast<Context*>(JS_GetContextOpaque(ctx));
   if (self == nullptr) return JS_ThrowInternalError(ctx, "host function called after its context ended");
   const Context::Function& function = self->functions_[static_cast<size_t>(JS_VALUE_GET_INT(data[0]))];
-  Result<Value> result = invoke(*self, function.name, function.fn, Args(argc, argv));
+  Result<Value> result = invoke(*self, function.name, function.fn, Args(*self, argc, argv));
   if (magic == static_cast<int>(Call::Async)) return promiseOf(*self, std::move(result));
   if (result) return result->release();
   Result<Value> error = self->newError(result.error());

@@ -91,6 +91,8 @@ class HostValue {
   //   as<TimePoint>(), as<Bytes>(), as<HostList>(), as<HostMap>(), as<HostRecord>().
   template <typename T>
   const T* as() const { return std::get_if<T>(&data_); }
+  template <typename T>
+  T* as() { return std::get_if<T>(&data_); }
 
   bool operator==(const HostValue&) const = default;
 

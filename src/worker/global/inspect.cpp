@@ -54,31 +54,6 @@ class Indented {
   size_t size_;
 };
 
-// The own property keys of an object, released with the scope.
-class PropertyKeys {
- public:
-  PropertyKeys(JSContext* ctx) : ctx_(ctx) {}
-  ~PropertyKeys() {
-    for (uint32_t i = 0; i < count_; ++i) JS_FreeAtom(ctx_, keys_[i].atom);
-    js_free(ctx_, keys_);
-  }
-  PropertyKeys(const PropertyKeys&) = delete;
-  PropertyKeys& operator=(const PropertyKeys&) = delete;
-
-  // String and symbol keys in the engine's order (integer keys ascending,
-  // then strings, then symbols, each in creation order), non-enumerable
-  // ones included; false when the engine cannot list them.
-  bool list(JSValueConst object) {
-    return JS_GetOwnPropertyNames(ctx_, &keys_, &count_, object, JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK) >= 0;
-  }
-  std::span<const JSPropertyEnum> keys() const { return {keys_, count_}; }
-
- private:
-  JSContext* ctx_;
-  JSPropertyEnum* keys_ = nullptr;
-  uint32_t count_ = 0;
-};
-
 // A size or length as a count: anything but a positive number is 0.
 int64_t countOf(double n) {
   if (!(n > 0)) return 0;
@@ -149,22 +124,6 @@ Result<Iteration> iterationOf(engine::Context& context, std::string_view kind, s
 
 }  // namespace
 
-Inspector::Names::Names(JSContext* context)
-    : ctx(context),
-      constructor(JS_NewAtom(ctx, "constructor")),
-      name(JS_NewAtom(ctx, "name")),
-      message(JS_NewAtom(ctx, "message")),
-      length(JS_NewAtom(ctx, "length")),
-      size(JS_NewAtom(ctx, "size")),
-      done(JS_NewAtom(ctx, "done")),
-      value(JS_NewAtom(ctx, "value")) {}
-
-Inspector::Names::~Names() {
-  for (JSAtom atom : {constructor, name, message, length, size, done, value}) {
-    if (atom != JS_ATOM_NULL) JS_FreeAtom(ctx, atom);
-  }
-}
-
 Inspector::Inspector(engine::Context& context, Builtins builtins)
     : context_(&context), ctx_(context.raw()), builtins_(std::move(builtins)) {}
 
@@ -178,11 +137,13 @@ Result<Inspector> Inspector::create(engine::Context& context) {
   builtins.setValues = std::move(set.start);
   builtins.setNext = std::move(set.next);
   builtins.setClass = set.classId;
-  builtins.names = std::make_unique<Names>(context.raw());
-  const Names& names = *builtins.names;
-  for (JSAtom atom : {names.constructor, names.name, names.message, names.length, names.size, names.done,
-                      names.value}) {
-    if (atom == JS_ATOM_NULL) return fail(context.takeException());
+  JSContext* ctx = context.raw();
+  builtins.names = Names{{ctx, "constructor"}, {ctx, "name"}, {ctx, "message"}, {ctx, "length"},
+                         {ctx, "size"},        {ctx, "done"}, {ctx, "value"}};
+  const Names& names = builtins.names;
+  for (const engine::Atom* atom : {&names.constructor, &names.name, &names.message, &names.length, &names.size,
+                                   &names.done, &names.value}) {
+    if (!atom->ok()) return fail(context.takeException());
   }
   return Inspector(context, std::move(builtins));
 }
@@ -242,7 +203,7 @@ Result<std::string> Inspector::shortForm(JSValueConst value) {
 }
 
 Result<std::string> Inspector::functionText(JSValueConst function) {
-  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(function, builtins_.names->name));
+  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(function, builtins_.names.name.get()));
   if (!name || name->empty()) return "[Function]";
   return fmt::format("[Function: {}]", *name);
 }
@@ -257,12 +218,7 @@ Result<std::string> Inspector::objectText(JSValueConst object, inspectOptions& o
   if (typeName == "Date" || typeName == "RegExp") {
     // The object's own text; one whose conversion throws shows its
     // structure instead.
-    size_t len = 0;
-    if (const char* text = JS_ToCStringLen(ctx_, &len, object)) {
-      std::string out(text, len);
-      JS_FreeCString(ctx_, text);
-      return out;
-    }
+    if (engine::CString text(ctx_, object); text.ok()) return text.str();
     dropException();
   }
 
@@ -275,8 +231,8 @@ Result<std::string> Inspector::objectText(JSValueConst object, inspectOptions& o
 }
 
 Result<std::string> Inspector::errorText(JSValueConst error) {
-  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(error, builtins_.names->name));
-  ASSIGN_OR_RETURN(std::optional<std::string> message, stringProperty(error, builtins_.names->message));
+  ASSIGN_OR_RETURN(std::optional<std::string> name, stringProperty(error, builtins_.names.name.get()));
+  ASSIGN_OR_RETURN(std::optional<std::string> message, stringProperty(error, builtins_.names.message.get()));
   std::string text = name.value_or("Error");
   if (message && !message->empty()) {
     text += ": ";
@@ -286,7 +242,7 @@ Result<std::string> Inspector::errorText(JSValueConst error) {
 }
 
 Result<std::string> Inspector::inspectArray(JSValueConst array, inspectOptions& options) {
-  const int64_t length = countOf(numberOf(readKey(array, builtins_.names->length)));
+  const int64_t length = countOf(numberOf(readKey(array, builtins_.names.length.get())));
   const auto count = static_cast<uint32_t>(std::min<int64_t>(length, kMaxArrayElements));
   std::vector<std::string> items;
   {
@@ -311,8 +267,9 @@ Result<std::string> Inspector::objectForm(JSValueConst object, const std::option
                                           inspectOptions& options) {
   std::string prefix;
   if (typeName && !typeName->empty() && *typeName != "Object") prefix = *typeName + " ";
-  PropertyKeys keys(ctx_);
-  if (!keys.list(object)) {
+  // Non-enumerable keys too.
+  engine::PropertyKeys keys(ctx_);
+  if (!keys.list(object, JS_GPN_STRING_MASK | JS_GPN_SYMBOL_MASK)) {
     dropException();
     return prefix + "{ [object] }";
   }
@@ -345,7 +302,7 @@ Result<std::string> Inspector::inspectSet(JSValueConst set, inspectOptions& opti
 // and leave the indentation as it is.
 Result<std::string> Inspector::collection(JSValueConst collection, bool isMap, inspectOptions& options) {
   const std::string_view kind = isMap ? "Map" : "Set";
-  const int64_t size = countOf(numberOf(readKey(collection, builtins_.names->size)));
+  const int64_t size = countOf(numberOf(readKey(collection, builtins_.names.size.get())));
   if (size == 0) return fmt::format("{}(0) {{}}", kind);
 
   std::vector<std::string> items;
@@ -357,9 +314,9 @@ Result<std::string> Inspector::collection(JSValueConst collection, bool isMap, i
     while (items.size() < kMaxCollectionEntries) {
       std::optional<Value> step = checked(JS_Call(ctx_, next.get(), iterator->get(), 0, nullptr));
       if (!step) break;
-      std::optional<Value> done = readKey(step->get(), builtins_.names->done);
+      std::optional<Value> done = readKey(step->get(), builtins_.names.done.get());
       if (!done || JS_ToBool(ctx_, done->get()) != 0) break;
-      std::optional<Value> entry = readKey(step->get(), builtins_.names->value);
+      std::optional<Value> entry = readKey(step->get(), builtins_.names.value.get());
       if (!entry) break;
       if (!isMap) {
         ASSIGN_OR_RETURN(std::string text, inspect(entry->get(), options));
@@ -401,11 +358,9 @@ Result<std::string> Inspector::keyText(JSAtom key) {
 // code, so only the engine itself can fail here.
 Result<std::string> Inspector::plainText(JSValueConst value) {
   if (JS_IsSymbol(value)) {
-    const JSAtom atom = JS_ValueToAtom(ctx_, value);
-    if (atom == JS_ATOM_NULL) return fail(context_->takeException());
-    Result<std::string> text = symbolText(atom);
-    JS_FreeAtom(ctx_, atom);
-    return text;
+    const engine::Atom atom = engine::Atom::take(ctx_, JS_ValueToAtom(ctx_, value));
+    if (!atom.ok()) return fail(context_->takeException());
+    return symbolText(atom.get());
   }
   return context_->toString(value);
 }
@@ -419,9 +374,9 @@ Result<std::optional<std::string>> Inspector::stringProperty(JSValueConst object
 
 // constructor.name when it is a string.
 Result<std::optional<std::string>> Inspector::constructorName(JSValueConst object) {
-  std::optional<Value> constructor = readKey(object, builtins_.names->constructor);
+  std::optional<Value> constructor = readKey(object, builtins_.names.constructor.get());
   if (!constructor || !JS_IsObject(constructor->get())) return std::nullopt;
-  return stringProperty(constructor->get(), builtins_.names->name);
+  return stringProperty(constructor->get(), builtins_.names.name.get());
 }
 
 std::optional<Value> Inspector::readKey(JSValueConst object, JSAtom key) {

@@ -42,6 +42,7 @@
 
 #include "common/errors/errors.h"
 #include "worker/engine/engine.h"
+#include "worker/engine/owners.h"
 
 namespace rix::sync::worker::global {
 
@@ -84,15 +85,8 @@ class Inspector {
 
  private:
   // Names read from most values, made once.
-  class Names {
-   public:
-    explicit Names(JSContext* ctx);
-    ~Names();
-    Names(const Names&) = delete;
-    Names& operator=(const Names&) = delete;
-
-    JSContext* ctx;
-    JSAtom constructor, name, message, length, size, done, value;
+  struct Names {
+    engine::Atom constructor, name, message, length, size, done, value;
   };
 
   struct Builtins {
@@ -102,7 +96,7 @@ class Inspector {
     engine::Value setNext;     // next of its iterators
     JSClassID mapClass = 0;
     JSClassID setClass = 0;
-    std::unique_ptr<Names> names;
+    Names names;
   };
 
   Inspector(engine::Context& context, Builtins builtins);

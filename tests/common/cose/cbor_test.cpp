@@ -16,6 +16,7 @@ using ::rix::testing::Succeeded;
 using ::testing::HasSubstr;
 
 std::span<const uint8_t> bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<uint8_t> writable(std::string& s) { return {reinterpret_cast<uint8_t*>(s.data()), s.size()}; }
 
 TEST(Cbor, EncodersAndReadersAgree) {
   Bytes encoded = encodeArray({encodeInt(std::numeric_limits<int64_t>::min()), encodeInt(-1), encodeInt(0),
@@ -75,8 +76,55 @@ TEST(Cbor, ArraysAreTakenApartInPlace) {
               FailedWithMessage("unexpected end of CBOR data"));
   // Nested one-byte tags 6 to 20 are beyond libcbor 0.8: an error, said plainly.
   EXPECT_THAT(decode(encodeArray({encodeTag(18, encodeInt(1))})), FailedWithMessage("CBOR tag 18 is not supported here"));
-  EXPECT_THAT(decodeByteString(encodeText("x")), FailedWithMessage("CBOR string is not a byte string"));
-  EXPECT_THAT(decodeByteString(encodeBytes(bytes("x"))), Succeeded());
+}
+
+// Any encoding of a byte string is one: definite, or indefinite-length in
+// chunks, which are joined in place.
+TEST(Cbor, ByteStringsInEveryEncoding) {
+  struct Case {
+    std::string input;
+    std::string content;
+  } cases[] = {
+      {"\x43" "abc", "abc"},
+      {"\x58\x03" "abc", "abc"},
+      {"\x5f\x41" "a\x42" "bc\xff", "abc"},
+      {"\x5f\x40\x58\x03" "abc\x40\xff", "abc"},
+      {"\x5f\xff", ""},
+      {std::string("\x40", 1), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input));
+    std::string buffer = c.input;
+    const std::span<uint8_t> input = writable(buffer);
+    auto content = decodeByteString(input);
+    ASSERT_THAT(content, Succeeded());
+    EXPECT_EQ(std::string(content->begin(), content->end()), c.content);
+    EXPECT_TRUE(content->empty() || (content->data() >= input.data() && &content->back() <= &input.back()));
+  }
+}
+
+TEST(Cbor, WhatIsNotAByteString) {
+  struct Case {
+    std::string input;
+    const char* message;
+  } cases[] = {
+      {"\x63" "abc", "CBOR string is not a byte string"},
+      {"\x9f\x01\xff", "indefinite-length CBOR items are not supported"},
+      {"\xff", "indefinite-length CBOR items are not supported"},
+      {"\x5f\x41" "a", "unexpected end of CBOR data"},
+      {"\x5f\x42" "a", "unexpected end of CBOR data"},
+      {"\x5f\x61" "a\xff", "CBOR byte string chunk is a string, not a definite byte string"},
+      {"\x5f\x5f\xff\xff", "CBOR byte string chunk is a []byte, not a definite byte string"},
+      {std::string("\x5f\x01\xff", 3), "CBOR byte string chunk is a uint64, not a definite byte string"},
+      {"\x5f\x41" "a\xff\x01", "extra data after CBOR item"},
+      {"\x43" "abc\x01", "extra data after CBOR item"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string buffer = c.input;
+    EXPECT_THAT(decodeByteString(writable(buffer)), FailedWithMessage(c.message));
+    EXPECT_EQ(buffer, c.input);  // a refused item is left as it was
+  }
 }
 
 TEST(Cbor, IntegersBeyondInt64AreNotIntegersHere) {

@@ -51,9 +51,9 @@ Bytes chainArray(const std::vector<Bytes>& ders) {
 
 Bytes chainOf(const std::string& stem) { return chainArray(signer(stem).chain); }
 
-X509Ptr certificate(const Bytes& der) {
+ossl::X509Ptr certificate(const Bytes& der) {
   const unsigned char* p = der.data();
-  return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  return ossl::X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }
 
 int64_t epochSeconds(const ASN1_TIME* t) {
@@ -187,12 +187,15 @@ TEST_F(VerifySign1Test, ChainMustReachATrustedRootForCodeSigning) {
               FailedWithMessage(StartsWith("certificate chain verification failed: ")));
   EXPECT_THAT(VerifySign1(standard("signer-server-eku", kES256), kBrindle),
               FailedWithMessage("certificate chain verification failed: certificate specifies an incompatible key usage"));
-  // Another trust store: nothing of the test PKI is trusted.
+  // Another trust store: nothing of the test PKI is trusted, though the
+  // same chain validated a moment ago against the roots read before.
+  const Bytes trusted = standard("signer-ec256", kES256);
+  ASSERT_THAT(VerifySign1(trusted, kBrindle), Succeeded());
   ::rix::testing::TempDir dir;
   setenv("SSL_CERT_FILE", dir.write("roots.pem", "").c_str(), 1);
-  EXPECT_THAT(VerifySign1(standard("signer-ec256", kES256), kBrindle),
-              FailedWithMessage(StartsWith("certificate chain verification failed: ")));
+  EXPECT_THAT(VerifySign1(trusted, kBrindle), FailedWithMessage(StartsWith("certificate chain verification failed: ")));
   ::rix::testing::trustTestRoot();
+  EXPECT_THAT(VerifySign1(trusted, kBrindle), Succeeded());
 }
 
 TEST_F(VerifySign1Test, LeafValidityAndIssuedAt) {
@@ -255,7 +258,7 @@ TEST_F(VerifySign1Test, CertificateOrganization) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    X509Ptr cert = certificate(::rix::testing::issueCertificate({c.subject}, key.get()));
+    ossl::X509Ptr cert = certificate(::rix::testing::issueCertificate({c.subject}, key.get()));
     EXPECT_EQ(certificateOrganization(cert.get()), c.want);
   }
   EXPECT_TRUE(verify::IsAllowedSigner("openjs foundation", {"OpenJS Foundation"}));
@@ -398,7 +401,7 @@ class ChainVerifyTimeTest : public ::testing::Test {
     return chainVerifyTime(leaf_.get(), header(prot), header(unprot), now);
   }
 
-  X509Ptr leaf_;
+  ossl::X509Ptr leaf_;
   std::chrono::sys_seconds notBefore_, notAfter_, inside_;
   std::vector<cbor::Item> items_;
   std::deque<HeaderMap> maps_;

@@ -1,6 +1,7 @@
-// Shared set-up of the network tests: a private cache directory (the `root`
-// setting points into a temporary directory), no proxy from anywhere, and
-// the test PKI's root as the system trust store.
+// Shared set-up of the network tests: a private cache directory in a
+// temporary directory, no proxy from anywhere (an empty registry of the
+// test's own for the Windows proxy values), and the test PKI's root as the
+// system trust store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/http/download.h"
 #include "common/http/inputs.h"
+#include "common/registry/registry.h"
 #include "support/pki.h"
+#include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
 
 namespace rix::common::http {
@@ -25,13 +29,14 @@ class HttpTest : public ::testing::Test {
       unsetenv(name);
     }
     setenv("SSL_CERT_FILE", rix::testing::pkiFile("root.pem").c_str(), 1);
-    settings.root = (temp.path() / "data" / "installs").string();
-    setHttpSettingsReader([this] { return settings; });
-    setInternetSettingsReader([this] { return internet; });
+    inputs.cacheDir = cacheDir();
   }
-  void TearDown() override {
-    setHttpSettingsReader({});
-    setInternetSettingsReader({});
+
+  // The user's Windows proxy values, as the registry holds them.
+  static void setWindowsProxy(std::uint32_t enable, const std::string& server) {
+    const std::string key = "HKCU/Software/Microsoft/Windows/CurrentVersion/Internet Settings/";
+    ASSERT_TRUE(registry::Put(enable, std::vector<std::string>{key + "ProxyEnable"}).has_value());
+    ASSERT_TRUE(registry::Put(server, std::vector<std::string>{key + "ProxyServer"}).has_value());
   }
 
   std::filesystem::path cacheDir() const { return temp.path() / "data" / ".cache" / "http"; }
@@ -44,18 +49,20 @@ class HttpTest : public ::testing::Test {
     return names;
   }
 
-  // Starts a download and waits for its one result.
-  static DownloadResult fetch(const std::string& url, DownloadConfig config = {}) {
+  // Starts a download with the test's inputs and waits for its one result.
+  DownloadResult fetch(const std::string& url, DownloadConfig config = {}) const {
+    config.Inputs = inputs;
     auto job = Download(url, std::move(config));
-    if (!job) return DownloadResult{std::nullopt, job.error()};
-    auto result = job->Result->receive();
+    if (!job) return std::unexpected(job.error());
+    auto result = job->Outcome->receive();
     EXPECT_TRUE(result.has_value());
-    return result.value_or(DownloadResult{});
+    if (!result) return std::unexpected(Error("no result"));
+    return std::move(*result);
   }
 
   rix::testing::TempDir temp;
-  HttpSettings settings;
-  InternetSettings internet;
+  rix::testing::RegistrySandbox registrySandbox;
+  Inputs inputs;
 };
 
 }  // namespace rix::common::http

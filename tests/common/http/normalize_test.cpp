@@ -51,12 +51,18 @@ TEST(NormalizeEtag, StripsWeakMarkerAndQuotes) {
   EXPECT_EQ(normalizeEtag("w/\"lower\""), "w/\"lower");  // only the upper-case marker is weak
 }
 
-TEST(CacheNames, SanitisedUrlThenEtag) {
+TEST(CacheNames, EscapedUrlThenSanitisedEtag) {
   EXPECT_EQ(sanitizeFileName("a<b>c:d\"e/f\\g|h?i*j"), "a_b_c_d_e_f_g_h_i_j");
   EXPECT_EQ(sanitizeFileName(""), "unknown");
-  EXPECT_EQ(cacheFileName("https://h/a?x=1", "e/1"), "https___h_a_x=1__e_1");
-  EXPECT_EQ(cacheFilePrefix("https://h/a?x=1"), "https___h_a_x=1__");
+  EXPECT_EQ(cacheFileName("https://h/a_b?x=1", "e/1"), "https_3A_2F_2Fh_2Fa_5Fb_3Fx=1__e_1");
+  EXPECT_EQ(cacheFilePrefix("https://h/a?x=1"), "https_3A_2F_2Fh_2Fa_3Fx=1__");
+  EXPECT_EQ(legacyCacheFilePrefix("https://h/a?x=1"), "https___h_a_x=1__");
   EXPECT_TRUE(cacheFileName("http://h/f", "").starts_with(cacheFilePrefix("http://h/f")));
+  // One URL's prefix is never the start of another URL's names.
+  for (const char* other : {"http://h/f__x", "http://h/f_", "http://h/f/", "http://h/f:"}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(cacheFileName(other, "E").starts_with(cacheFilePrefix("http://h/f")));
+  }
 }
 
 TEST(SaveName, LastSegmentOfThePath) {

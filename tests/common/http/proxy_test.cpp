@@ -7,7 +7,7 @@
 
 #include "common/registry/registry.h"
 #include "support/matchers.h"
-#include "support/temp_dir.h"
+#include "support/registry_sandbox.h"
 
 namespace rix::common::http {
 namespace {
@@ -60,7 +60,7 @@ TEST(WindowsProxy, NeedsProxyEnableAndServer) {
 class EnvironmentProxy : public ::testing::Test {
  protected:
   std::optional<std::string> proxyFor(const std::string& url) {
-    auto request = parseUrl(url);
+    auto request = url::Parse(url);
     EXPECT_TRUE(request.has_value());
     auto got = environmentProxyFor(*request, [this](const char* name) -> std::optional<std::string> {
       auto it = env.find(name);
@@ -116,13 +116,42 @@ TEST_F(EnvironmentProxy, NoProxyAndLoopbackGoDirect) {
 }
 
 TEST(EnvironmentProxyErrors, MalformedValueFailsWithoutShowingIt) {
-  auto request = parseUrl("https://example.com/");
+  auto request = url::Parse("https://example.com/");
   auto got = environmentProxyFor(*request, [](const char* name) -> std::optional<std::string> {
     if (std::string(name) == "HTTPS_PROXY") return "http://user:secret@[::1";
     return std::nullopt;
   });
   EXPECT_THAT(got, FailedWithMessage(HasSubstr("invalid proxy address in HTTPS_PROXY")));
   EXPECT_THAT(got, FailedWithMessage(Not(HasSubstr("secret"))));
+}
+
+TEST(ProxyAddressCheck, OnlyWhatTheTransferCanUseAsItStands) {
+  struct Case {
+    const char* address;
+    const char* refusal;  // nullptr: usable
+  } cases[] = {
+      {"http://p:3128", nullptr},
+      {"HTTPS://u:pw@p", nullptr},
+      {"socks5h://p:1080", nullptr},
+      {"socks4a://p:65535", nullptr},
+      {"ftp://u:pw@p:21", "unsupported proxy scheme \"ftp\""},
+      {"http+unix://p", "unsupported proxy scheme \"http+unix\""},
+      {"http://u:pw@p:65536", "port 65536 is out of range"},
+      {"http://p:99999999999999999999", "port 99999999999999999999 is out of range"},
+      {"http://u:pw@:3128", "missing host"},
+      {"http:p", "missing host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto proxy = url::Parse(c.address);
+    ASSERT_TRUE(proxy.has_value()) << proxy.error().message();
+    auto checked = checkProxyAddress(*proxy, "the proxy setting");
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().message();
+    } else {
+      EXPECT_THAT(checked, FailedWithMessage(std::string("invalid proxy address in the proxy setting: ") + c.refusal));
+    }
+  }
 }
 
 }  // namespace
@@ -133,9 +162,7 @@ namespace {
 
 // The values as the registry holds them under the user's Internet Settings.
 TEST(WindowsProxy, ReadFromTheUsersInternetSettings) {
-  rix::testing::TempDir registryDir;
-  setenv("RIX_REGISTRY_DIR", registryDir.path().c_str(), 1);
-  setInternetSettingsReader({});
+  rix::testing::RegistrySandbox sandbox;
   const std::string key = "HKCU/Software/Microsoft/Windows/CurrentVersion/Internet Settings/";
   auto put = [&](const registry::Input& value, const std::string& name) {
     ASSERT_TRUE(registry::Put(value, std::vector<std::string>{key + name}).has_value());
@@ -153,7 +180,6 @@ TEST(WindowsProxy, ReadFromTheUsersInternetSettings) {
   EXPECT_EQ(Proxy("http://example.com/"), "http://127.0.0.1:3128");
   put(std::uint32_t{0}, "ProxyEnable");
   EXPECT_EQ(Proxy("http://example.com/"), std::nullopt);
-  unsetenv("RIX_REGISTRY_DIR");
 }
 
 }  // namespace

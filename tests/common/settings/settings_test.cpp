@@ -1,8 +1,13 @@
 #include "common/settings/settings.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/posix/posix_acl.h"
 #include "settings_fixture.h"
 #include "support/matchers.h"
 
@@ -174,6 +179,46 @@ TEST_F(SettingsTest, PutOfRootCreatesTheDirectory) {
   ASSERT_THAT(Put("root", dir), Succeeded());
   EXPECT_TRUE(std::filesystem::is_directory(appData_.path() / "a/b/installs"));
   EXPECT_EQ(Global()->Root, dir);  // stored as given
+}
+
+TEST_F(SettingsTest, PutOfRootHardensTheRootAndItsParent) {
+  rix::testing::TempDir outside;  // no safe root covers it
+  const auto root = outside.path() / "installs";
+  std::filesystem::create_directory(root);
+  ASSERT_EQ(::chmod(outside.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
+  ASSERT_THAT(platform::posix::setAcl(root, platform::posix::AclList::Default, "u::rwx,g::rwx,o::rwx"), Succeeded());
+
+  ASSERT_THAT(Put("root", root.string() + "/"), Succeeded());
+  EXPECT_EQ(std::filesystem::status(root).permissions(), std::filesystem::perms(0755));
+  EXPECT_EQ(std::filesystem::status(outside.path()).permissions(), std::filesystem::perms(0755));
+  EXPECT_EQ(platform::posix::aclText(root, platform::posix::AclList::Default).value_or("?"), "");
+}
+
+TEST_F(SettingsTest, PutOfRootThatOthersCanStillWriteFailsAfterStoringIt) {
+  // Under the user's own folders nothing is hardened.
+  const auto root = appData_.path() / "shared";
+  std::filesystem::create_directory(root);
+  ASSERT_EQ(::chmod(root.c_str(), 0775), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_THAT(Put("root", root.string()),
+              FailedWithMessage("root \"" + root.string() +
+                                "\" remains writable by other users after hardening; choose a private path under "
+                                "%LOCALAPPDATA%"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("is writable by other users"));
+  EXPECT_EQ(std::get<std::string>(*stored("InstallRoot")), root.string());
+}
+
+TEST_F(SettingsTest, RootValidationWarnsAndAccepts) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_THAT(Validate("root", std::string("/%SYNC_TEST_ROOT_NAME%/installs")), Succeeded());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  // Expanded and cleaned, the same text names a directory on the volume root.
+  env_.set("SYNC_TEST_ROOT_NAME", "");
+  ::testing::internal::CaptureStderr();
+  EXPECT_THAT(Validate("root", std::string("/%SYNC_TEST_ROOT_NAME%/installs")), Succeeded());
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("warning: install root \"/installs\" places RIX runtime data on drive root \"/\"."));
 }
 
 TEST_F(SettingsTest, SecretsAreMasked) {

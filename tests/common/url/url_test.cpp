@@ -14,7 +14,7 @@ using ::testing::Optional;
 TEST(Url, SplitsEveryComponent) {
   auto u = Parse("HTTPS://user:pw@Example.COM:8443/a/b%20c?x=1&y#frag");
   ASSERT_TRUE(u.has_value()) << u.error().message();
-  EXPECT_EQ(u->scheme, "HTTPS");
+  EXPECT_EQ(u->scheme, "https");
   EXPECT_TRUE(u->hasAuthority);
   EXPECT_EQ(u->userInfo, "user:pw");
   EXPECT_EQ(u->host, "Example.COM");
@@ -56,6 +56,28 @@ TEST(Url, HostsAndPaths) {
     EXPECT_EQ(u->host, c.host);
     EXPECT_EQ(u->port, c.port);
     EXPECT_EQ(u->path, c.path);
+  }
+}
+
+TEST(Url, WrittenBackAsParsedWithTheHostEscaped) {
+  struct Case {
+    const char* text;
+    const char* written;
+    const char* redacted;
+  } cases[] = {
+      {"HTTP://user:pw@h:8080/a?q#f", "http://user:pw@h:8080/a?q#f", "http://user:xxxxx@h:8080/a?q#f"},
+      {"http://user@h/", "http://user@h/", "http://user@h/"},
+      {"http://[::1]:80/x", "http://[::1]:80/x", "http://[::1]:80/x"},
+      {"http://%68%20x/", "http://h%20x/", "http://h%20x/"},  // decoded, then escaped again
+      {"//h", "//h", "//h"},
+      {"/rel?x=%2F", "/rel?x=%2F", "/rel?x=%2F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto u = Parse(c.text);
+    ASSERT_TRUE(u.has_value()) << u.error().message();
+    EXPECT_EQ(u->toString(), c.written);
+    EXPECT_EQ(u->redacted(), c.redacted);
   }
 }
 

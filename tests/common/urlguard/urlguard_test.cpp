@@ -30,6 +30,27 @@ TEST(UrlGuard, Messages) {
       {"http://%6c%6fcalhost/", "node_mirror \"http://%6c%6fcalhost/\" host \"localhost\" is not allowed"},
       {"HTTPS://nodejs.example/dist", ""},
       {"http://user@100.64.0.1:80/", ""},
+      // names beyond ASCII are judged by the form they are looked up under
+      {"https://b\u00fccher.example/dist", ""},
+      {"https://xn--bcher-kva.example/dist", ""},
+      {"https://nodejs.example/b\u00fccher?q=\u00e9#\u00e9", ""},
+      {"ftp://b\u00fccher.example/", "node_mirror \"ftp://b\u00fccher.example/\" must use http or https"},
+      {"http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54/",
+       "node_mirror \"http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54/\" host "
+       "\"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54\" is not allowed"},
+      {"http://%EF%BD%8C%EF%BD%8F%EF%BD%83%EF%BD%81%EF%BD%8C%EF%BD%88%EF%BD%8F%EF%BD%93%EF%BD%94:80/",
+       "node_mirror \"http://%EF%BD%8C%EF%BD%8F%EF%BD%83%EF%BD%81%EF%BD%8C%EF%BD%88%EF%BD%8F%EF%BD%93%EF%BD%94:80/\" "
+       "host \"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54\" is not allowed"},
+      {"http://127\u30020\u30020\u30021/", "node_mirror \"http://127\u30020\u30020\u30021/\" host \"127\u30020\u30020\u30021\" is not allowed"},
+      {"https://-b\u00fccher.example/",
+       "node_mirror \"https://-b\u00fccher.example/\" is not a valid URL: host \"-b\u00fccher.example\" is not a valid "
+       "international name: string start/ends with forbidden hyphen"},
+      {"http://b\u00fccher.example/a b", "node_mirror \"http://b\u00fccher.example/a b\" is not a valid URL: invalid character at offset 8"},
+      // a zone picks an interface; the address decides
+      {"http://[fe80::1%25eth0]/", "node_mirror \"http://[fe80::1%25eth0]/\" host \"fe80::1%eth0\" is not allowed"},
+      {"http://[::1%25lo]:8080/", "node_mirror \"http://[::1%25lo]:8080/\" host \"::1%lo\" is not allowed"},
+      {"http://[2001:db8::1%25eth0]:8080/", ""},
+      {"http://[fe80::1%25]/", "node_mirror \"http://[fe80::1%25]/\" is not a valid URL: invalid character at offset 15"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -67,7 +88,14 @@ TEST(UrlGuard, AddressTable) {
       {"::1", true}, {"::", true}, {"fe80::1", true}, {"febf::1", true}, {"fec0::1", false},
       {"ff02::1", true}, {"ff12::1", true}, {"ff05::1", false}, {"fc00::1", true}, {"fdff::1", true},
       {"2001:db8::1", false}, {"::ffff:127.0.0.1", true}, {"::ffff:8.8.8.8", false},
-      {"::ffff:7f00:1", true}, {"fe80::1%eth0", false}, {"[::1]", false},
+      {"::ffff:7f00:1", true}, {"[::1]", false},
+      // zones
+      {"fe80::1%eth0", true}, {"::1%lo", true}, {"2001:db8::1%eth0", false}, {"example.com%eth0", false},
+      // names beyond ASCII, by the form they are looked up under
+      {"b\u00fccher.example", false}, {"B\u00dcCHER.example", false}, {"xn--bcher-kva.example", false},
+      {"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54", true}, {"\u24dbocalhost", true},
+      {"\uff11\uff12\uff17\uff0e\uff10\uff0e\uff10\uff0e\uff11", true}, {"localhost\u3002", true},
+      {"-b\u00fccher.example", true},  // no form to look up
       // numeric IPv4 forms a resolver turns into these addresses
       {"127.1", true}, {"2130706433", true}, {"0x7f000001", true}, {"0177.0.0.1", true},
       {"0x7f.0.0.1", true}, {"10.0.1", true}, {"127.0.0.1.", true}, {"3232235777", true},

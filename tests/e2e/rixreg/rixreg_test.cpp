@@ -127,6 +127,28 @@ TEST_F(RixregTest, DeleteAndDenyChangeWhatTheToolSees) {
   EXPECT_EQ(missing.err, "ERROR: The system was unable to find the specified registry key or value.\n");
 }
 
+TEST_F(RixregTest, AHiveRootIsNeverDeleted) {
+  ASSERT_EQ(rixreg({"add", "HKCU\\Keep\\Below", "/v", "v", "/d", "1"}).status, 0);
+  ASSERT_EQ(rixreg({"add", "HKCU", "/v", "AtRoot", "/d", "2"}).status, 0);
+  for (std::vector<std::string> args : {std::vector<std::string>{"HKCU", "/f"},
+                                        {"hkcu\\", "/f"},
+                                        {"HKEY_CURRENT_USER//", "/f"},
+                                        {" HKCU: / \\ ", "/f"},
+                                        {"HKCU"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    args.insert(args.begin(), "delete");
+    Outcome o = rixreg(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");  // refused before asking
+    EXPECT_EQ(o.err, "ERROR: The root key HKEY_CURRENT_USER cannot be deleted.\n");
+    EXPECT_THAT(*Get(std::vector<std::string>{"HKCU/Keep/Below/v"}), Optional(Value(std::string("1"))));
+  }
+  // A value directly under the root is an ordinary value.
+  EXPECT_EQ(rixreg({"delete", "HKCU", "/v", "AtRoot", "/f"}).status, 0);
+  EXPECT_EQ(*Get(std::vector<std::string>{"HKCU/AtRoot"}), std::nullopt);
+  EXPECT_THAT(*Get(std::vector<std::string>{"HKCU/Keep/Below/v"}), Optional(Value(std::string("1"))));
+}
+
 TEST_F(RixregTest, RefusesBadInputWithAClearMessage) {
   struct Case {
     std::vector<std::string> args;

@@ -1,89 +1,27 @@
 #include "support/authenticode/tools.h"
 
-#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <regex>
 
 #include "common/ossl/owners.h"
 #include "support/pki.h"
 
-extern char** environ;
-
 namespace rix::testing {
 namespace {
 
 using common::errors::fail;
 
-struct Pipe {
-  int fds[2] = {-1, -1};
-  ~Pipe() {
-    for (int fd : fds) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  void closeEnd(int i) {
-    if (fds[i] >= 0) ::close(fds[i]);
-    fds[i] = -1;
-  }
-};
-
-// Starts argv with standard output (and standard error unless `quietErr`)
-// on a pipe whose read end is returned in `readFd`.
-Result<pid_t> spawn(const std::vector<std::string>& argv, Pipe& pipe, bool quietErr) {
-  if (::pipe2(pipe.fds, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe.fds[1], 1);
-  if (quietErr) {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, pipe.fds[1], 2);
-  }
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  pipe.closeEnd(1);
-  if (rc != 0) return fail(argv[0] + ": " + std::strerror(rc));
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 Result<ProcessOutput> runProcess(const std::vector<std::string>& argv) {
-  Pipe pipe;
-  ASSIGN_OR_RETURN(pid_t pid, spawn(argv, pipe, false));
-  ProcessOutput out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe.fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.output.append(buf, static_cast<std::size_t>(n));
-  }
-  out.status = waitFor(pid);
-  return out;
+  ASSIGN_OR_RETURN(Subprocess process, Subprocess::start(argv, {.searchPath = true}));
+  ProgramExit exit = process.finish();
+  return ProcessOutput{exit.status, exit.out + exit.err};
 }
 
 namespace {
@@ -125,36 +63,20 @@ Result<bool> osslsigncodeAccepts(const std::filesystem::path& file, const std::f
 }
 
 Result<std::unique_ptr<LoopbackFileServer>> LoopbackFileServer::start(const std::filesystem::path& dir) {
-  Pipe pipe;
   // Port 0: the system picks a free port, which the server announces.
-  ASSIGN_OR_RETURN(pid_t pid, spawn({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                     "--directory", dir.string()},
-                                    pipe, true));
-  std::unique_ptr<LoopbackFileServer> server(new LoopbackFileServer(pid, 0));
-  std::string banner;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (banner.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return fail("loopback server did not start");
-    pollfd p{pipe.fds[0], POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[256];
-    const ssize_t n = ::read(pipe.fds[0], buf, sizeof buf);
-    if (n <= 0) return fail("loopback server exited: " + banner);
-    banner.append(buf, static_cast<std::size_t>(n));
+  ASSIGN_OR_RETURN(Subprocess process, Subprocess::start({"python3", "-u", "-m", "http.server", "0", "--bind",
+                                                          "127.0.0.1", "--directory", dir.string()},
+                                                         {.searchPath = true, .discardErrors = true}));
+  if (!process.waitForOutput("\n", std::chrono::seconds(20))) {
+    return fail("loopback server did not start: " + process.output());
   }
   std::smatch m;
+  const std::string banner = process.output();
   if (!std::regex_search(banner, m, std::regex(R"(port (\d+))"))) return fail("unexpected banner: " + banner);
-  server->port_ = std::stoi(m[1]);
-  return server;
+  return std::unique_ptr<LoopbackFileServer>(new LoopbackFileServer(std::move(process), std::stoi(m[1])));
 }
 
-void LoopbackFileServer::stop() {
-  if (pid_ < 0) return;
-  ::kill(pid_, SIGTERM);
-  waitFor(pid_);
-  pid_ = -1;
-}
+void LoopbackFileServer::stop() { process_.stop(); }
 
 LoopbackFileServer::~LoopbackFileServer() { stop(); }
 

@@ -2,21 +2,20 @@
 // verify test images, and a loopback HTTP server that serves CRLs.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/errors/errors.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace rix::testing {
 
 struct ProcessOutput {
-  int status = -1;  // exit status; -1 when it did not exit normally
-  std::string output;  // standard output and standard error together
+  int status = -1;  // exit status; 128 + N when signal N ended it
+  std::string output;  // standard output, then standard error
 };
 
 // Runs argv[0] (searched on PATH) with the environment of the test and
@@ -58,8 +57,8 @@ class LoopbackFileServer {
   void stop();
 
  private:
-  LoopbackFileServer(pid_t pid, int port) : pid_(pid), port_(port) {}
-  pid_t pid_ = -1;
+  LoopbackFileServer(Subprocess process, int port) : process_(std::move(process)), port_(port) {}
+  Subprocess process_;
   int port_ = 0;
 };
 

@@ -35,10 +35,12 @@ FixtureServer::FixtureServer(Options options) : options_(options) {
   }
   if (options.h2Reset) argv.push_back("--h2-reset");
   std::string log = (dir_.path() / "output.log").string();
-  if (!process_.start(argv, log)) {
-    error_ = "cannot start the fixture server";
+  auto started = Subprocess::start(argv, {.searchPath = true, .logFile = log});
+  if (!started) {
+    error_ = started.error().message();
     return;
   }
+  process_ = std::move(*started);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (std::chrono::steady_clock::now() < until && port_ == 0) {
     std::string text = readText(portFile);
@@ -66,6 +68,14 @@ void FixtureServer::route(const std::string& path, nlohmann::json route) {
   std::string file = (dir_.path() / "routes.json").string();
   std::ofstream(file + ".tmp") << routes_.dump();
   std::filesystem::rename(file + ".tmp", file);
+}
+
+void FixtureServer::release(const std::string& path) {
+  std::string marker = path;
+  for (char& c : marker) {
+    if (c == '/') c = '_';
+  }
+  std::ofstream((dir_.path() / ("released" + marker)).string()) << "go";
 }
 
 std::vector<nlohmann::json> FixtureServer::requests() const {

@@ -1,6 +1,7 @@
 // The controllable server of tests/support/servers/fixture_server.py: routes
-// set from the test (status, body, ETag, a body cut short, an endless
-// trickle), a log of every request, optionally TLS and HTTP/2 resets.
+// set from the test (status, body, ETag, a body cut short, held until the
+// test lets it go, or of no announced length, an endless trickle), a log of
+// every request, optionally TLS and HTTP/2 resets.
 #pragma once
 
 #include <string>
@@ -8,7 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/servers/child_process.h"
+#include "support/servers/loopback.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace rix::testing {
@@ -31,6 +33,8 @@ class FixtureServer {
 
   // Sets (replaces) the route of a path; see fixture_server.py.
   void route(const std::string& path, nlohmann::json route);
+  // Lets the answers held on a path (route "hold") go on.
+  void release(const std::string& path);
   // The requests received so far, oldest first.
   std::vector<nlohmann::json> requests() const;
   // The value of a header field of a logged request ("" when absent).
@@ -38,7 +42,7 @@ class FixtureServer {
 
  private:
   TempDir dir_;
-  ChildProcess process_;
+  Subprocess process_;
   nlohmann::json routes_ = nlohmann::json::object();
   Options options_;
   int port_ = 0;

@@ -27,6 +27,12 @@ query) to a route:
              time     the time to state, in Unix seconds (faketime); now
                       when absent
              imprint  "wrong": countersign other bytes than those asked for
+  repeat   send the body this many times over
+  hold     send the headers and this many bytes of the body, then wait until
+           the test releases the path (a file "released<path with / as _>"
+           beside the routes file), then send the rest
+  unsized  when true, announce no length: the body ends when the connection
+           closes
 A path without a route answers 404. Absolute-form request targets (a client
 using this server as its proxy) are served by their path the same way.
 
@@ -102,7 +108,7 @@ class Handler(BaseHTTPRequestHandler):
             if self.command != "HEAD":
                 self.wfile.write(b"not found")
             return
-        body = route.get("body", "").encode()
+        body = route.get("body", "").encode() * route.get("repeat", 1)
         etag = route.get("etag")
         inm = self.headers.get("If-None-Match")
         if etag is not None and inm is not None and inm.strip() == etag and not route.get("fresh"):
@@ -127,9 +133,20 @@ class Handler(BaseHTTPRequestHandler):
                 pass
             self.close_connection = True
             return
-        self.send_header("Content-Length", str(route.get("length", len(body))))
+        if route.get("unsized"):
+            self.send_header("Connection", "close")
+        else:
+            self.send_header("Content-Length", str(route.get("length", len(body))))
         self.end_headers()
         if self.command == "HEAD":
+            return
+        if "hold" in route:
+            self.wfile.write(body[:route["hold"]])
+            self.wfile.flush()
+            wait_for_release(path)
+            body = body[route["hold"]:]
+        if route.get("unsized"):
+            self.send_and_close(body)
             return
         if "length" in route:
             self.send_and_close(body)
@@ -227,6 +244,11 @@ def time_stamp(tsa, request):
     if legacy:
         return base64.b64encode(reply), "application/octet-stream"
     return reply, "application/timestamp-reply"
+def wait_for_release(path):
+    marker = os.path.join(os.path.dirname(ARGS.routes), "released" + path.replace("/", "_"))
+    deadline = time.monotonic() + 120
+    while not os.path.exists(marker) and time.monotonic() < deadline:
+        time.sleep(0.01)
 
 
 def reset_h2(conn):

@@ -53,12 +53,14 @@ http {{
                                  fmt::arg("root", root().string()));
   std::ofstream(dir_.path() / "nginx.conf") << conf;
   std::string log = (dir_.path() / "output.log").string();
-  if (!process_.start({"nginx", "-p", dir_.path().string(), "-c", (dir_.path() / "nginx.conf").string(), "-g",
-                       "daemon off;"},
-                      log)) {
-    error_ = "cannot start nginx";
+  auto started = Subprocess::start(
+      {"nginx", "-p", dir_.path().string(), "-c", (dir_.path() / "nginx.conf").string(), "-g", "daemon off;"},
+      {.searchPath = true, .logFile = log});
+  if (!started) {
+    error_ = started.error().message();
     return;
   }
+  process_ = std::move(*started);
   if (!waitForPort(httpPort_) || !waitForPort(httpsPort_)) {
     error_ = "nginx did not start: " + readText(log) + readText((dir_.path() / "error.log").string());
     return;

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "support/servers/child_process.h"
+#include "support/servers/loopback.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace rix::testing {
@@ -32,7 +33,7 @@ class Nginx {
 
  private:
   TempDir dir_;
-  ChildProcess process_;
+  Subprocess process_;
   int httpPort_ = 0;
   int httpsPort_ = 0;
   bool ok_ = false;

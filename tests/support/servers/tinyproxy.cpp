@@ -12,10 +12,13 @@ TinyProxy::TinyProxy(const std::string& user, const std::string& password) {
   if (!user.empty()) conf += fmt::format("BasicAuth {} {}\n", user, password);
   std::ofstream(dir_.path() / "tinyproxy.conf") << conf;
   std::string log = (dir_.path() / "output.log").string();
-  if (!process_.start({"tinyproxy", "-d", "-c", (dir_.path() / "tinyproxy.conf").string()}, log)) {
-    error_ = "cannot start tinyproxy";
+  auto started = Subprocess::start({"tinyproxy", "-d", "-c", (dir_.path() / "tinyproxy.conf").string()},
+                                   {.searchPath = true, .logFile = log});
+  if (!started) {
+    error_ = started.error().message();
     return;
   }
+  process_ = std::move(*started);
   if (!waitForPort(port_)) {
     error_ = "tinyproxy did not start: " + readText(log);
     return;

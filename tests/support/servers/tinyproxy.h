@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "support/servers/child_process.h"
+#include "support/servers/loopback.h"
+#include "support/subprocess.h"
 #include "support/temp_dir.h"
 
 namespace rix::testing {
@@ -25,7 +26,7 @@ class TinyProxy {
 
  private:
   TempDir dir_;
-  ChildProcess process_;
+  Subprocess process_;
   int port_ = 0;
   bool ok_ = false;
   std::string error_;

@@ -38,15 +38,15 @@ std::vector<uint8_t> pkiCertificate(const std::string& stem) {
   return certs->front();
 }
 
-common::cose::PkeyPtr generateKey(const std::string& kind) {
+common::ossl::PkeyPtr generateKey(const std::string& kind) {
   EVP_PKEY* key = kind == "ed25519" ? EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")
                                     : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   if (key == nullptr) throw std::runtime_error("key generation failed");
-  return common::cose::PkeyPtr(key);
+  return common::ossl::PkeyPtr(key);
 }
 
 std::vector<uint8_t> issueCertificate(const CertificateSpec& setup, EVP_PKEY* key, const std::string& issuer) {
-  using common::cose::X509Ptr;
+  using common::ossl::X509Ptr;
   std::vector<uint8_t> issuerDer = pkiCertificate(issuer);
   const unsigned char* p = issuerDer.data();
   X509Ptr ca(d2i_X509(nullptr, &p, static_cast<long>(issuerDer.size())));

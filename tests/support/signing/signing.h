@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/cose/ossl.h"
+#include "common/ossl/owners.h"
 
 namespace rix::testing {
 
 struct TestSigner {
-  common::cose::PkeyPtr key;
+  common::ossl::PkeyPtr key;
   std::vector<std::vector<uint8_t>> chain;  // DER, leaf first
 };
 
@@ -26,7 +26,7 @@ struct CertificateSpec {
 };
 std::vector<uint8_t> issueCertificate(const CertificateSpec& setup, EVP_PKEY* key, const std::string& issuer = "intermediate");
 // A fresh key: "ec256", "ed25519".
-common::cose::PkeyPtr generateKey(const std::string& kind);
+common::ossl::PkeyPtr generateKey(const std::string& kind);
 // The DER of a test PKI certificate, e.g. "intermediate".
 std::vector<uint8_t> pkiCertificate(const std::string& stem);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/matchers.h"
+#include "worker/engine/context_fixture.h"
 
 namespace rix::sync::worker::engine {
 namespace {
@@ -14,16 +15,8 @@ using ::testing::HasSubstr;
 using rix::testing::FailedWithMessage;
 using rix::testing::Succeeded;
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ContextTest {
  protected:
-  void SetUp() override {
-    auto rt = Runtime::create();
-    ASSERT_THAT(rt, Succeeded());
-    runtime_ = std::move(*rt);
-    auto ctx = Context::create(*runtime_);
-    ASSERT_THAT(ctx, Succeeded());
-    ctx_ = std::move(*ctx);
-  }
 
   // The string form of a script's completion value, or the error text.
   std::string eval(std::string_view source) {
@@ -37,9 +30,6 @@ class EngineTest : public ::testing::Test {
     Result<Value> v = ctx_->evalModule(source, "test.js");
     return v ? "ok" : "error: " + v.error().message();
   }
-
-  std::unique_ptr<Runtime> runtime_;  // outlives the context
-  std::unique_ptr<Context> ctx_;
 };
 
 TEST_F(EngineTest, HostValuesBecomeEngineValuesOfTheirKind) {

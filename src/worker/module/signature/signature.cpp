@@ -6,6 +6,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "common/ossl/owners.h"
 #include "common/text/text.h"
 #include "common/verify/authenticode.h"
+#include "platform/os_error.h"
 
 namespace rix::sync::worker::module {
 namespace {
@@ -22,7 +24,11 @@ namespace fs = std::filesystem;
 using common::errors::fail;
 using common::errors::Kind;
 
-using common::ossl::Deleter;
+using common::ossl::AlgorPtr;
+using common::ossl::Asn1TypePtr;
+using common::ossl::BnPtr;
+using common::ossl::BytesPtr;
+using common::ossl::RsaPssParamsPtr;
 using common::ossl::X509Ptr;
 
 // The named attribute types, in the order they are written.
@@ -43,12 +49,11 @@ bool isNamed(int nid) {
 }
 
 std::optional<std::string> utf8(const ASN1_STRING* s) {
-  unsigned char* out = nullptr;
-  const int n = ASN1_STRING_to_UTF8(&out, s);
+  unsigned char* raw = nullptr;
+  const int n = ASN1_STRING_to_UTF8(&raw, s);
+  BytesPtr out(raw);
   if (n < 0) return std::nullopt;
-  std::string v(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
-  OPENSSL_free(out);
-  return v;
+  return std::string(reinterpret_cast<const char*>(out.get()), static_cast<std::size_t>(n));
 }
 
 std::string escapeValue(const std::string& v) {
@@ -73,13 +78,13 @@ std::string rawAttribute(const X509_NAME_ENTRY* entry) {
   char oid[128];
   OBJ_obj2txt(oid, sizeof oid, X509_NAME_ENTRY_get_object(entry), 1);
   const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
-  std::unique_ptr<ASN1_TYPE, Deleter<ASN1_TYPE_free>> value(ASN1_TYPE_new());
+  Asn1TypePtr value(ASN1_TYPE_new());
   std::string hex;
-  unsigned char* der = nullptr;
+  unsigned char* raw = nullptr;
   int n = -1;
-  if (value && ASN1_TYPE_set1(value.get(), ASN1_STRING_type(data), data) == 1) n = i2d_ASN1_TYPE(value.get(), &der);
-  for (int i = 0; i < n; ++i) hex += fmt::format("{:02x}", der[i]);
-  OPENSSL_free(der);
+  if (value && ASN1_TYPE_set1(value.get(), ASN1_STRING_type(data), data) == 1) n = i2d_ASN1_TYPE(value.get(), &raw);
+  BytesPtr der(raw);
+  for (int i = 0; i < n; ++i) hex += fmt::format("{:02x}", der.get()[i]);
   return fmt::format("{}=#{}", oid, hex);
 }
 
@@ -110,7 +115,7 @@ std::string distinguishedName(const X509_NAME* name) {
 }
 
 std::string serialNumber(const ASN1_INTEGER* serial) {
-  std::unique_ptr<BIGNUM, Deleter<BN_free>> bn(ASN1_INTEGER_to_BN(serial, nullptr));
+  BnPtr bn(ASN1_INTEGER_to_BN(serial, nullptr));
   if (!bn || BN_is_zero(bn.get())) return "0";
   std::vector<unsigned char> magnitude(static_cast<std::size_t>(BN_num_bytes(bn.get())));
   BN_bn2bin(bn.get(), magnitude.data());
@@ -120,18 +125,26 @@ std::string serialNumber(const ASN1_INTEGER* serial) {
   return BN_is_negative(bn.get()) ? "-" + hex : hex;
 }
 
+// Certificate times are UTC calendar fields; the calendar types count
+// them without the C library's time zone machinery.
 std::optional<std::chrono::sys_seconds> timeOf(const ASN1_TIME* t) {
+  using namespace std::chrono;
   std::tm tm{};
   if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
-  return std::chrono::sys_seconds(std::chrono::seconds(timegm(&tm)));
+  const year_month_day date{year(tm.tm_year + 1900), month(static_cast<unsigned>(tm.tm_mon + 1)),
+                            day(static_cast<unsigned>(tm.tm_mday))};
+  if (!date.ok()) return std::nullopt;
+  return sys_days(date) + hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec);
 }
 
 std::string rfc3339(std::chrono::sys_seconds t) {
-  const std::time_t tt = t.time_since_epoch().count();
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+  using namespace std::chrono;
+  const sys_days day = floor<days>(t);
+  const year_month_day date(day);
+  const hh_mm_ss time(t - day);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
 }
 
 int hashNid(const X509_ALGOR* alg) {
@@ -147,7 +160,7 @@ bool nullOrAbsentParameter(const X509_ALGOR* alg) {
 // the message hash, a salt as long as the hash, the default trailer.
 std::string pssName(const X509_ALGOR* alg) {
   if (alg->parameter == nullptr || alg->parameter->type != V_ASN1_SEQUENCE) return "0";
-  std::unique_ptr<RSA_PSS_PARAMS, Deleter<RSA_PSS_PARAMS_free>> params(static_cast<RSA_PSS_PARAMS*>(
+  RsaPssParamsPtr params(static_cast<RSA_PSS_PARAMS*>(
       ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(RSA_PSS_PARAMS), alg->parameter)));
   if (!params || !nullOrAbsentParameter(params->hashAlgorithm)) return "0";
   const int hash = hashNid(params->hashAlgorithm);
@@ -155,7 +168,7 @@ std::string pssName(const X509_ALGOR* alg) {
       params->maskGenAlgorithm->parameter == nullptr || params->maskGenAlgorithm->parameter->type != V_ASN1_SEQUENCE) {
     return "0";
   }
-  std::unique_ptr<X509_ALGOR, Deleter<X509_ALGOR_free>> mgfHash(static_cast<X509_ALGOR*>(
+  AlgorPtr mgfHash(static_cast<X509_ALGOR*>(
       ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(X509_ALGOR), params->maskGenAlgorithm->parameter)));
   if (!mgfHash || OBJ_obj2nid(mgfHash->algorithm) != hash || !nullOrAbsentParameter(mgfHash.get())) return "0";
   const long salt = params->saltLength ? ASN1_INTEGER_get(params->saltLength) : 20;
@@ -197,10 +210,7 @@ Status queryStatus(const fs::path& file) {
   const auto st = fs::status(file, ec);
   if (!ec && fs::exists(st)) return {};
   if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  const Kind kind = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ? Kind::NotFound
-                    : ec == std::errc::permission_denied                                           ? Kind::AccessDenied
-                                                                                                   : Kind::Other;
-  return fail(fmt::format("stat {}: {}", file.string(), ec.message()), kind, ec.value());
+  return fail(platform::systemError(fmt::format("stat {}: {}", file.string(), ec.message()), ec));
 }
 
 }  // namespace
