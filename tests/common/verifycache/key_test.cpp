@@ -39,7 +39,12 @@ class KeyProviderTest : public VerifyCacheTest, public ::testing::WithParamInter
 };
 
 TEST_P(KeyProviderTest, FirstRunCreatesTheKeyInTheFirstUsableProvider) {
+  // A verify directory anyone may write is hardened before the key is made.
+  fs::create_directories(Dir(dataRoot()));
+  fs::permissions(Dir(dataRoot()), fs::perms::all);
   ASSERT_THAT(EnsureVerifyKey("  " + dataRoot() + "/ "), Succeeded());
+  EXPECT_EQ(fs::status(Dir(dataRoot())).permissions() & (fs::perms::group_write | fs::perms::others_write),
+            fs::perms::none);
   const Bytes blob = readBytes(PubKeyPath(dataRoot()));
   ASSERT_EQ(blob.size(), 72u);
   EXPECT_EQ(readText(PubKeyFingerprintPath(dataRoot())), fingerprintOf(blob));
