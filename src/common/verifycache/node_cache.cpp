@@ -40,12 +40,6 @@ Result<FileFacts> liveFacts(std::string_view path) {
   return f;
 }
 
-Result<Bytes> signWithCacheKey(std::string_view dataRoot, const std::string& payload) {
-  ASSIGN_OR_RETURN(const std::string containerName, loadKeyContainerName(dataRoot));
-  ASSIGN_OR_RETURN(const platform::PersistedKey key, openPersistedKey(containerName));
-  return signPayload(key, asBytes(payload));
-}
-
 }  // namespace
 
 Status SignNodeCache(std::string_view nodePath) {
@@ -65,7 +59,7 @@ Status SignNodeCacheWithSigners(std::string_view nodePath, const std::vector<std
   facts.thumbprint = verify::SignerThumbprint(file);
   if (facts.thumbprint.empty()) return failf("unable to resolve signer thumbprint for {}", baseName(path));
 
-  ASSIGN_OR_RETURN(const Bytes signature, signWithCacheKey(dataRoot, canonicalPayload(facts)));
+  ASSIGN_OR_RETURN(const Bytes signature, internal::signWithCacheKey(dataRoot, canonicalPayload(facts)));
   ASSIGN_OR_RETURN(const std::string cacheKey, cacheKeyForPath(path));
   return internal::writeRecord(cacheEntryRoot(cacheKey),
                                {

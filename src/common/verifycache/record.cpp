@@ -92,6 +92,12 @@ Status matchLiveFile(const registry::ValueMap& values, const FileFacts& live, st
   return {};
 }
 
+Result<Bytes> signWithCacheKey(std::string_view dataRoot, std::string_view payload) {
+  ASSIGN_OR_RETURN(const std::string containerName, loadKeyContainerName(dataRoot));
+  ASSIGN_OR_RETURN(const platform::PersistedKey key, openPersistedKey(containerName));
+  return signPayload(key, asBytes(payload));
+}
+
 Status writeRecord(std::string_view keyPath, const std::vector<RecordValue>& values) {
   for (const auto& [name, value] : values) {
     const std::string path = fmt::format("{}/{}", keyPath, name);

@@ -27,6 +27,10 @@ bool hasSecurityState(const registry::ValueMap& values);
 [[nodiscard]] Status matchLiveFile(const registry::ValueMap& values, const FileFacts& live, std::uint64_t schema,
                                    std::string_view kind);
 
+// The payload signed with the data root's key, opened for this one
+// signature.
+[[nodiscard]] Result<Bytes> signWithCacheKey(std::string_view dataRoot, std::string_view payload);
+
 using RecordValue = std::pair<std::string_view, registry::Input>;
 // Writes the values in order below the record's key, stopping at the first
 // failing write (the values before it stay).

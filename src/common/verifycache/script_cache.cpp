@@ -101,9 +101,7 @@ Status signDelegatedScript(std::string_view dataRoot, std::string_view scriptPat
   if (verifyDelegatedScript(dataRoot, path)) return {};
 
   ASSIGN_OR_RETURN(const FileFacts facts, liveScriptFacts(path));
-  ASSIGN_OR_RETURN(const std::string containerName, loadKeyContainerName(dataRoot));
-  ASSIGN_OR_RETURN(const platform::PersistedKey key, openPersistedKey(containerName));
-  ASSIGN_OR_RETURN(const Bytes signature, signPayload(key, asBytes(canonicalScriptPayload(facts))));
+  ASSIGN_OR_RETURN(const Bytes signature, internal::signWithCacheKey(dataRoot, canonicalScriptPayload(facts)));
   ASSIGN_OR_RETURN(const std::string cacheKey, cacheKeyForPath(path));
   return internal::writeRecord(scriptCacheEntryRoot(cacheKey),
                                {

@@ -63,6 +63,7 @@ fs::path VerifyCacheTest::installNode(const std::string& versionDir, const std::
 registry::ValueMap VerifyCacheTest::record(const fs::path& node) const {
   auto key = cacheKeyForPath(node.string());
   EXPECT_THAT(key, Succeeded());
+  if (!key) return {};
   auto values = readCacheEntry(*key);
   EXPECT_THAT(values, Succeeded());
   return values.value_or(registry::ValueMap{});
@@ -71,6 +72,7 @@ registry::ValueMap VerifyCacheTest::record(const fs::path& node) const {
 registry::ValueMap VerifyCacheTest::scriptRecord(const fs::path& script) const {
   auto key = cacheKeyForPath(script.string());
   EXPECT_THAT(key, Succeeded());
+  if (!key) return {};
   auto values = readScriptCacheEntry(*key);
   EXPECT_THAT(values, Succeeded());
   return values.value_or(registry::ValueMap{});
