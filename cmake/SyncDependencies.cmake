@@ -79,6 +79,9 @@ pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(ACL REQUIRED IMPORTED_TARGET libacl)
+# PKCS #11: the header and module loading of p11-kit, for the token that
+# stands in for the platform key storage provider.
+pkg_check_modules(P11KIT REQUIRED IMPORTED_TARGET p11-kit-1)
 
 if(SYNC_STATIC_DEPS)
   sync_link_archive(OpenSSL::Crypto crypto Threads::Threads ${CMAKE_DL_LIBS})
