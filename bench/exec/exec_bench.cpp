@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "worker/worker.h"
 
 extern char** environ;
@@ -25,20 +27,16 @@ constexpr int kCalls = 200;
 // <dir>/Windows/System32/where.exe, the system's `true` under a System32
 // tool's name, with SystemRoot pointing there; removed at exit.
 struct SystemTool {
-  fs::path dir;
+  rix::testing::TempDir temp;
+  rix::testing::ScopedEnv env;
+  fs::path dir = temp.path();
   fs::path program;
 
   SystemTool() {
-    std::string pattern = (fs::temp_directory_path() / "exec-bench-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
     fs::create_directories(dir / "Windows" / "System32");
     program = dir / "Windows" / "System32" / "where.exe";
     fs::copy_file("/bin/true", program);
-    ::setenv("SystemRoot", (dir / "Windows").c_str(), 1);
-  }
-  ~SystemTool() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    env.set("SystemRoot", (dir / "Windows").string());
   }
 };
 
