@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <span>
 #include <string>
 #include <vector>
@@ -182,6 +184,11 @@ TEST_F(UpdateE2E, FirstRunFetchesAndChecksEverySecondRunAsksOnlyForETags) {
   EXPECT_THAT(requests, HasSubstr("GET /sync/news.dll 304"));
   EXPECT_FALSE(fs::exists(syncDir() / "news.dll"));
   EXPECT_TRUE(second.out.ends_with("  [sync] update complete\n")) << second.out;
+  // HEAD and GET requests alike go over the one connection of the run.
+  std::set<std::string> connections;
+  std::istringstream lines(requests);
+  for (std::string line; std::getline(lines, line);) connections.insert(line.substr(0, line.find(' ')));
+  EXPECT_EQ(connections.size(), 1u) << requests;
 }
 
 TEST_F(UpdateE2E, AFileDeletedLocallyComesBackFromTheCacheChecked) {
