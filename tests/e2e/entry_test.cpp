@@ -161,7 +161,6 @@ TEST(Entry, ACommandErrorGoesToStandardErrorWithStatusOne) {
       {{"releases", "--since", "2020-01-01T00:00:00+02:00"}, "releases is not available yet"},
       {{"upgrade", "--check", "--payload", "next.cbor"}, "upgrade is not available yet"},
       {{"doctor", "core", "--autofix", "--list", "--json"}, "doctor is not available yet"},
-      {{"update"}, "update is not available yet"},
       {{"sync"}, "sync is not available yet"},
       {{"reshim", "--silent"}, "reshim is not available yet"},
       {{"subscribe", "me@example.com"}, "subscribe is not available yet"},

@@ -52,7 +52,8 @@ Status saveStep(const std::string& url, const DownloadConfig& config, const Down
 }
 
 Result<HttpResponse> send(const HttpRequest& request, const DownloadConfig& config, std::chrono::nanoseconds timeout) {
-  auto response = NewClient(timeout, config.AllowInsecure, config.Inputs).Request(request);
+  auto response = config.Sender ? config.Sender->withInputs(config.Inputs).Request(request)
+                                : NewClient(timeout, config.AllowInsecure, config.Inputs).Request(request);
   if (response || !isStreamError(response.error())) return response;
 
   // An HTTP/2 stream failure: once more over HTTP/1.1.

@@ -28,6 +28,10 @@ struct DownloadConfig {
   std::chrono::nanoseconds Timeout{0};  // zero or negative: 30 seconds
   cancel::ScopePtr Parent;              // none: never cancelled from outside
   http::Inputs Inputs;                  // the proxy to use and the cache's place
+  // The client whose connections to send on, under its own time limit and
+  // certificate rule, so that a run of requests to one server reuses them;
+  // none: a client of its own for this download.
+  std::optional<Client> Sender;
 };
 
 struct DownloadResponse {

@@ -10,7 +10,7 @@
 
 namespace rix::testing {
 
-Nginx::Nginx() {
+Nginx::Nginx(const std::string& serverConfig) {
   namespace fs = std::filesystem;
   fs::create_directories(root());
   fs::create_directories(dir_.path() / "tmp");
@@ -43,6 +43,7 @@ http {{
     ssl_certificate_key {key};
     root {root};
     etag on;
+    {extra}
   }}
 }}
 )",
@@ -50,7 +51,7 @@ http {{
                                  fmt::arg("http", httpPort_), fmt::arg("https", httpsPort_),
                                  fmt::arg("cert", pkiFile("server.chain.pem").string()),
                                  fmt::arg("key", pkiFile("server.key.pem").string()),
-                                 fmt::arg("root", root().string()));
+                                 fmt::arg("root", root().string()), fmt::arg("extra", serverConfig));
   std::ofstream(dir_.path() / "nginx.conf") << conf;
   std::string log = (dir_.path() / "output.log").string();
   auto started = Subprocess::start(

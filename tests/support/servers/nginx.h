@@ -15,7 +15,10 @@ namespace rix::testing {
 class Nginx {
  public:
   // Starts nginx; check ok() (the reason is in error()).
-  Nginx();
+  Nginx() : Nginx(std::string()) {}
+  // The same with `serverConfig` added to the server block: locations that
+  // answer with a status, a header of their own or no ETag.
+  explicit Nginx(const std::string& serverConfig);
   ~Nginx();
 
   bool ok() const { return ok_; }

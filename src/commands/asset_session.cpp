@@ -1,0 +1,23 @@
+#include "commands/asset_session.h"
+
+#include "commands/http_inputs.h"
+
+namespace rix::sync::commands {
+
+AssetSession openAssetSession(std::vector<std::string> roots, std::filesystem::path syncRoot,
+                              std::filesystem::path metadataRoot, const common::settings::Settings& settings) {
+  common::http::Inputs inputs = httpInputs(settings);
+  common::http::Client client = common::http::NewClient({}, settings.AllowInsecureDownloads, inputs);
+  return AssetSession{
+      .roots = std::move(roots),
+      .syncRoot = std::move(syncRoot),
+      .metadataRoot = std::move(metadataRoot),
+      .allowInsecure = settings.AllowInsecureDownloads,
+      .inputs = std::move(inputs),
+      .client = std::move(client),
+      .missing = {},
+      .current = {},
+  };
+}
+
+}  // namespace rix::sync::commands
