@@ -10,7 +10,7 @@
 
 namespace rix::testing {
 
-Nginx::Nginx() {
+Nginx::Nginx(const NginxOptions& options) {
   namespace fs = std::filesystem;
   fs::create_directories(root());
   fs::create_directories(dir_.path() / "tmp");
@@ -48,8 +48,9 @@ http {{
 )",
                                  fmt::arg("user", user), fmt::arg("dir", dir_.path().string()),
                                  fmt::arg("http", httpPort_), fmt::arg("https", httpsPort_),
-                                 fmt::arg("cert", pkiFile("server.chain.pem").string()),
-                                 fmt::arg("key", pkiFile("server.key.pem").string()),
+                                 fmt::arg("cert", options.certChain.empty() ? pkiFile("server.chain.pem").string()
+                                                                           : options.certChain.string()),
+                                 fmt::arg("key", options.key.empty() ? pkiFile("server.key.pem").string() : options.key.string()),
                                  fmt::arg("root", root().string()));
   std::ofstream(dir_.path() / "nginx.conf") << conf;
   std::string log = (dir_.path() / "output.log").string();

@@ -12,10 +12,17 @@
 
 namespace rix::testing {
 
+struct NginxOptions {
+  // The https certificate chain and key; empty: the test PKI's server
+  // certificate for localhost and 127.0.0.1.
+  std::filesystem::path certChain;
+  std::filesystem::path key;
+};
+
 class Nginx {
  public:
   // Starts nginx; check ok() (the reason is in error()).
-  Nginx();
+  explicit Nginx(const NginxOptions& options = {});
   ~Nginx();
 
   bool ok() const { return ok_; }
