@@ -48,7 +48,8 @@ class FeedCertificate {
     const std::string ext = dir_.write("ext.cnf", "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n").string();
     ok_ = run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
                key, "-subj", "/CN=rix.brindlesoftware.com", "-addext",
-               "subjectAltName=DNS:rix.brindlesoftware.com,DNS:update.rix.brindlesoftware.com,DNS:github.com", "-out",
+               "subjectAltName=DNS:rix.brindlesoftware.com,DNS:update.rix.brindlesoftware.com,DNS:github.com,"
+               "DNS:elsewhere.example.test", "-out",
                csr}) &&
           run({"openssl", "x509", "-req", "-in", csr, "-CA", testing::pkiFile("intermediate.pem").string(), "-CAkey",
                testing::pkiFile("intermediate.key.pem").string(), "-days", "30", "-copy_extensions", "copy",
@@ -56,7 +57,10 @@ class FeedCertificate {
     dir_.write("feeds.chain.pem", testing::readText(cert) + testing::readText(testing::pkiFile("intermediate.pem")));
   }
   bool ok() const { return ok_; }
-  testing::NginxOptions nginx() const { return {dir_.path() / "feeds.chain.pem", dir_.path() / "feeds.key.pem"}; }
+  testing::NginxOptions nginx() const {
+    return {dir_.path() / "feeds.chain.pem", dir_.path() / "feeds.key.pem",
+            "location = /moved.xml { return 302 https://elsewhere.example.test/news.xml; }"};
+  }
 
  private:
   bool run(const std::vector<std::string>& argv) {
@@ -216,6 +220,8 @@ TEST_F(FeedsE2E, NewsWithNothingNewSaysSince) {
 TEST_F(FeedsE2E, NewsFeedRefusals) {
   nginx_.put("broken.xml", "<rss><channel><item><title>x</title></channel></rss>");
   nginx_.put("empty.xml", "<rss><channel/></rss>");
+  nginx_.put("news.xml", rss({{"One", "Mon, 01 Jan 2024 00:00:00 GMT"}}));
+  nginx_.put("huge.xml", rss({{std::string(17 << 20, 'x'), "Mon, 01 Jan 2024 00:00:00 GMT"}}));
   struct Case {
     std::string url;
     std::string err;
@@ -228,6 +234,7 @@ TEST_F(FeedsE2E, NewsFeedRefusals) {
       {"https://rix.brindlesoftware.com/missing.xml", "unexpected status code: 404\n", ""},
       {"https://rix.brindlesoftware.com/broken.xml", "XML syntax error on line 1: mismatched tag\n", ""},
       {"https://rix.brindlesoftware.com/empty.xml", "expected element type <feed> but have <rss>\n", ""},
+      {"https://rix.brindlesoftware.com/huge.xml", "feed larger than 16777216 bytes\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -237,6 +244,12 @@ TEST_F(FeedsE2E, NewsFeedRefusals) {
     EXPECT_THAT(r.err, HasSubstr(c.err));
     EXPECT_THAT(r.err, HasSubstr(c.errToo));
   }
+  // A redirect to a host that is not trusted never delivers that host's feed.
+  put("NewsFeedURL", std::string("https://rix.brindlesoftware.com/moved.xml"));
+  ProgramExit r = sync({"news", "--since", "2020-01-01T00:00:00Z"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, ::testing::AnyOf(HasSubstr("unexpected status code: 302"),
+                                      HasSubstr("(https://elsewhere.example.test/news.xml) must be from a trusted host")));
   EXPECT_THAT(toasts(), IsEmpty());
   EXPECT_EQ(stored("LastNewsCheck"), "");
 }

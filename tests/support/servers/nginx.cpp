@@ -43,6 +43,7 @@ http {{
     ssl_certificate_key {key};
     root {root};
     etag on;
+    {more}
   }}
 }}
 )",
@@ -51,7 +52,7 @@ http {{
                                  fmt::arg("cert", options.certChain.empty() ? pkiFile("server.chain.pem").string()
                                                                            : options.certChain.string()),
                                  fmt::arg("key", options.key.empty() ? pkiFile("server.key.pem").string() : options.key.string()),
-                                 fmt::arg("root", root().string()));
+                                 fmt::arg("root", root().string()), fmt::arg("more", options.serverConfig));
   std::ofstream(dir_.path() / "nginx.conf") << conf;
   std::string log = (dir_.path() / "output.log").string();
   auto started = Subprocess::start(

@@ -17,6 +17,8 @@ struct NginxOptions {
   // certificate for localhost and 127.0.0.1.
   std::filesystem::path certChain;
   std::filesystem::path key;
+  // More directives for the server block (locations, redirects).
+  std::string serverConfig;
 };
 
 class Nginx {

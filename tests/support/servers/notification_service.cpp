@@ -57,8 +57,8 @@ Status waitForName(sd_bus* bus, std::chrono::seconds bound) {
     sd_bus_error_free(&e);
     int has = 0;
     if (r >= 0 && sd_bus_message_read(reply, "b", &has) >= 0 && has) return {};
-    while ((r = sd_bus_process(bus, nullptr)) > 0) {
-    }
+    // A change may already have been read along with the answer: ask again.
+    if (sd_bus_process(bus, nullptr) > 0) continue;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return fail(Error("the notification service did not appear on the bus"));
     sd_bus_wait(bus, static_cast<std::uint64_t>(left.count()));
