@@ -8,6 +8,9 @@ set(SYNC_NEWS_FEED_URL "https://update.rix.brindlesoftware.com/news" CACHE STRIN
 set(SYNC_RELEASE_FEED_URL "https://update.rix.brindlesoftware.com/releases" CACHE STRING "Default release feed URL")
 set(SYNC_NEWS_TRUSTED_HOSTS "github.com,rix.brindlesoftware.com" CACHE STRING "Trusted news feed hosts, comma-separated")
 set(SYNC_RELEASE_TRUSTED_HOSTS "github.com,update.rix.brindlesoftware.com" CACHE STRING "Trusted release feed hosts, comma-separated")
+set(SYNC_CODE_HOST "github.com" CACHE STRING "Code-hosting host among the trusted feed hosts")
+set(SYNC_CODE_HOST_REPOSITORY "/brindlesoftware/rix" CACHE STRING
+    "Path of the project's repository on the code-hosting host; feed URLs there must lie under it (empty: any path)")
 set(SYNC_SIGNUP_URL "https://rix.brindlesoftware.com/api/newsletter" CACHE STRING "Newsletter endpoint")
 set(SYNC_DEFAULT_INSTALL_ROOT "%LOCALAPPDATA%/Brindle Software/rix/installs" CACHE STRING
     "Default install root; %NAME% references are expanded at run time")

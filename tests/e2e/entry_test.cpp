@@ -39,6 +39,9 @@ using rix::testing::TempDir;
 const std::string kSync = SYNC_BINARY_DIR "/bin/sync";
 const std::string kLauncher = SYNC_BINARY_DIR "/bin/parent_launcher";
 
+// What upgrade says where no manager executable lies beside the build.
+const std::string kNoManager = "cannot start " SYNC_BINARY_DIR "/rix.exe: no such file or directory";
+
 std::string versionLine() { return fmt::format("{} v{}\n", build::kToolName, build::kVersion); }
 std::string docsLine() { return fmt::format("\nAdditional help available at {}\n", build::kDocsUrl); }
 std::string shellMessage() {
@@ -156,12 +159,9 @@ TEST(Entry, ACommandErrorGoesToStandardErrorWithStatusOne) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {{"news"}, "news is not available yet"},
-      {{"news", "--since", "2020-01-01T00:00:00Z"}, "news is not available yet"},
-      {{"releases", "--since", "2020-01-01T00:00:00+02:00"}, "releases is not available yet"},
-      {{"upgrade", "--check", "--payload", "next.cbor"}, "upgrade is not available yet"},
+      // No manager beside this build: its version cannot be asked.
+      {{"upgrade", "--check", "--payload", "next.cbor"}, kNoManager},
       {{"doctor", "core", "--autofix", "--list", "--json"}, "doctor is not available yet"},
-      {{"sync"}, "sync is not available yet"},
       {{"reshim", "--silent"}, "reshim is not available yet"},
       {{"subscribe", "me@example.com"}, "subscribe is not available yet"},
   };
@@ -185,8 +185,8 @@ TEST(Entry, BackgroundModeKeepsRedirectedOutput) {
   } cases[] = {
       {{"--background"}, 1, help.out, ""},  // like no arguments
       {{"--background", "--background"}, 1, help.out, ""},
-      {{"news", "--background", "--since", "2020-01-01T00:00:00Z"}, 1, "", "news is not available yet\n"},
-      {{"--background", "news"}, 1, "", "news is not available yet\n"},
+      {{"upgrade", "--background", "--check"}, 1, "", kNoManager + "\n"},
+      {{"--background", "upgrade"}, 1, "", kNoManager + "\n"},
       {{"--background", "--version"}, 0, versionLine(), ""},
       {{"--background", "-x"}, 1, "Unknown flag: -x\n", ""},
       {{"news", "--since", "2020-01-01T00:00:00Z", "--background", "-x"}, 1, sync({"news", "--help"}).out, ""},
@@ -336,10 +336,10 @@ TEST_F(ExplorerStart, VersionAndBackgroundGoOnAsUsual) {
 
   // In background mode there is no message: the command runs (and fails,
   // for now).
-  ProgramExit background = startedBy("explorer.exe", {"news", "--background"});
+  ProgramExit background = startedBy("explorer.exe", {"upgrade", "--background"});
   EXPECT_EQ(background.status, 1);
   EXPECT_EQ(background.out, "");
-  EXPECT_EQ(background.err, "news is not available yet\n");
+  EXPECT_EQ(background.err, kNoManager + "\n");
 }
 
 TEST_F(ExplorerStart, OtherParentsAreNotTheDesktop) {

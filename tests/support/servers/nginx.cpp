@@ -10,7 +10,7 @@
 
 namespace rix::testing {
 
-Nginx::Nginx(const std::string& serverConfig) {
+Nginx::Nginx(const NginxOptions& options) {
   namespace fs = std::filesystem;
   fs::create_directories(root());
   fs::create_directories(dir_.path() / "tmp");
@@ -43,15 +43,16 @@ http {{
     ssl_certificate_key {key};
     root {root};
     etag on;
-    {extra}
+    {more}
   }}
 }}
 )",
                                  fmt::arg("user", user), fmt::arg("dir", dir_.path().string()),
                                  fmt::arg("http", httpPort_), fmt::arg("https", httpsPort_),
-                                 fmt::arg("cert", pkiFile("server.chain.pem").string()),
-                                 fmt::arg("key", pkiFile("server.key.pem").string()),
-                                 fmt::arg("root", root().string()), fmt::arg("extra", serverConfig));
+                                 fmt::arg("cert", options.certChain.empty() ? pkiFile("server.chain.pem").string()
+                                                                           : options.certChain.string()),
+                                 fmt::arg("key", options.key.empty() ? pkiFile("server.key.pem").string() : options.key.string()),
+                                 fmt::arg("root", root().string()), fmt::arg("more", options.serverConfig));
   std::ofstream(dir_.path() / "nginx.conf") << conf;
   std::string log = (dir_.path() / "output.log").string();
   auto started = Subprocess::start(

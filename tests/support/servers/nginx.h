@@ -12,13 +12,22 @@
 
 namespace rix::testing {
 
+struct NginxOptions {
+  // The https certificate chain and key; empty: the test PKI's server
+  // certificate for localhost and 127.0.0.1.
+  std::filesystem::path certChain;
+  std::filesystem::path key;
+  // More directives for the server block (locations, redirects).
+  std::string serverConfig;
+};
+
 class Nginx {
  public:
   // Starts nginx; check ok() (the reason is in error()).
-  Nginx() : Nginx(std::string()) {}
+  explicit Nginx(const NginxOptions& options = {});
   // The same with `serverConfig` added to the server block: locations that
   // answer with a status, a header of their own or no ETag.
-  explicit Nginx(const std::string& serverConfig);
+  explicit Nginx(const std::string& serverConfig) : Nginx(NginxOptions{.serverConfig = serverConfig}) {}
   ~Nginx();
 
   bool ok() const { return ok_; }
