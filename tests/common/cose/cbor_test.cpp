@@ -38,15 +38,15 @@ TEST(Cbor, EncodersAndReadersAgree) {
   EXPECT_EQ(cbor_tag_value(e[7]), 61u);
   EXPECT_EQ(typeName(e[6]), "map[any]any");
   // Floats, simple values: libcbor asserts when a float is asked whether it is a bool.
-  for (auto [encoded, name] : {std::pair<std::string, const char*>{"\xfb\x40\x09\x21\xfb\x54\x44\x2d\x18", "float64"},
+  for (auto [scalar, name] : {std::pair<std::string, const char*>{"\xfb\x40\x09\x21\xfb\x54\x44\x2d\x18", "float64"},
                                {std::string("\xf9\x3c\x00", 3), "float64"},
                                {"\xf5", "bool"},
                                {"\xf6", "nil"},
                                {"\xf7", "nil"}}) {
-    auto item = decode(bytes(encoded));
-    ASSERT_THAT(item, Succeeded());
-    EXPECT_EQ(typeName(item->get()), name);
-    EXPECT_EQ(typeNameOf(bytes(encoded)), name);
+    auto decoded = decode(bytes(scalar));
+    ASSERT_THAT(decoded, Succeeded());
+    EXPECT_EQ(typeName(decoded->get()), name);
+    EXPECT_EQ(typeNameOf(bytes(scalar)), name);
   }
 }
 
