@@ -8,6 +8,9 @@
 #include "platform/environment.h"
 #include "worker/global/console.h"
 #include "worker/module/fs/fs.h"
+#include "worker/module/html/html.h"
+#include "worker/module/path/path.h"
+#include "worker/module/xml/xml.h"
 #include "worker/module/module.h"
 #include "worker/where_global.h"
 
@@ -40,6 +43,9 @@ constexpr Registration kHost[] = {
     console,
     Where,
     hostModule<module::FsModule>,
+    hostModule<module::HTMLModule>,
+    hostModule<module::XMLModule>,
+    hostModule<module::PathModule>,
 };
 
 // The first failure ends the registration.
