@@ -12,6 +12,7 @@
 #include "worker/module/dialog/dialog.h"
 #include "worker/module/fs/fs.h"
 #include "worker/module/html/html.h"
+#include "worker/module/http/http.h"
 #include "worker/module/path/path.h"
 #include "worker/module/xml/xml.h"
 #include "worker/module/module.h"
@@ -49,6 +50,7 @@ constexpr Registration kHost[] = {
     prompts,
     hostModule<module::FsModule>,
     hostModule<module::HTMLModule>,
+    hostModule<module::HttpModule>,
     hostModule<module::XMLModule>,
     hostModule<module::DialogModule>,
     hostModule<module::PathModule>,
