@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/html/entities.h"
-#include "worker/module/html/html.h"
+#include "worker/module/html/strip_tags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -78,7 +78,7 @@ Result<Value> secret(Dialogs& dialogs, Context& context, const Args& args) {
 Status Prompts(engine::Context& context, platform::Dialogs* dialogs) {
   Dialogs& boxes = dialogs != nullptr ? *dialogs : platform::SystemDialogs();
   auto bind = [&boxes](Result<Value> (*fn)(Dialogs&, Context&, const Args&)) -> engine::HostFunction {
-    return [&boxes, fn](Context& context, const Args& args) { return fn(boxes, context, args); };
+    return [&boxes, fn](Context& ctx, const Args& args) { return fn(boxes, ctx, args); };
   };
   TRY(context.defineFunction("alert", bind(alert)));
   TRY(context.defineFunction("confirm", bind(confirm)));

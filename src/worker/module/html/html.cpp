@@ -1,8 +1,7 @@
 #include "worker/module/html/html.h"
 
-#include <re2/re2.h>
-
 #include "common/html/entities.h"
+#include "worker/module/html/strip_tags.h"
 
 namespace rix::sync::worker::module {
 namespace {
@@ -11,14 +10,6 @@ using engine::Args;
 using engine::Call;
 using engine::Context;
 using engine::Value;
-
-// Byte-wise: '>' never occurs inside a multi-byte UTF-8 sequence, so this
-// matches what the same pattern matches on characters, also on bytes that
-// are not valid UTF-8.
-const RE2& tagPattern() {
-  static const RE2 pattern("<[^>]+>", RE2::Latin1);
-  return pattern;
-}
 
 Result<Value> unescape(Context& context, const Args& args) {
   ASSIGN_OR_RETURN(std::string text, engine::stringArg(args, 0));
@@ -31,12 +22,6 @@ Result<Value> toString(Context& context, const Args& args) {
 }
 
 }  // namespace
-
-std::string stripTags(std::string_view text) {
-  std::string out(text);
-  RE2::GlobalReplace(&out, tagPattern(), "");
-  return out;
-}
 
 const Module& HTMLModule() {
   static const Module module{

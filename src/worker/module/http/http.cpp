@@ -29,7 +29,9 @@ Result<std::string> guardedUrl(const Args& args) {
 Result<Value> download(Context& context, const Args& args) {
   ASSIGN_OR_RETURN(std::string url, guardedUrl(args));
   http::DownloadConfig config;
-  if (args.has(1)) {
+  // undefined and null name no file: a script skipping to the later
+  // arguments must not get a file called "undefined".
+  if (args.has(1) && !JS_IsUndefined(args[1]) && !JS_IsNull(args[1])) {
     ASSIGN_OR_RETURN(config.Destination, engine::stringArg(args, 1));
   }
   config.Cache = engine::boolArg(args, 2, false);

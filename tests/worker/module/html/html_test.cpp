@@ -1,5 +1,6 @@
 // The html module as workers see it.
 #include "worker/module/html/html.h"
+#include "worker/module/html/strip_tags.h"
 
 #include "worker/module/script_fixture.h"
 

@@ -71,10 +71,11 @@ TEST_F(HttpModuleTest, DownloadRevalidatesItsCache) {
   EXPECT_EQ(eval(R"(
       import http from 'http';
       const first = http.download(')" + url("/a.json") + R"(', '', true);
-      const second = http.download(')" + url("/a.json") + R"(', '', 'yes');
+      const second = http.download(')" + url("/a.json") + R"(', null, 'yes');
       globalThis.out = [first.fromCache, second.fromCache, second.body, first.cachePath.includes('/.cache/http/')];)"),
             R"([false,true,"{}",true])");
   EXPECT_THAT(nginx.accessLog(), HasSubstr("GET /a.json 304"));
+  EXPECT_FALSE(std::filesystem::exists("null"));
 }
 
 TEST_F(HttpModuleTest, PostSendsTheBodyWithCanonicalHeaders) {

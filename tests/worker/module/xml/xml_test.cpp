@@ -65,7 +65,13 @@ TEST_F(XmlModuleTest, NestingIsBounded) {
   for (int i = 0; i < 1000; ++i) deep += "<a>";
   std::string tail;
   for (int i = 0; i < 1000; ++i) tail += "</a>";
-  EXPECT_NE(parse(deep + tail).rfind("{\"name\":\"a\"", 0), std::string::npos);
+  worker_->context().setGlobal("input", *worker_->context().newString(deep + tail)).value();
+  EXPECT_EQ(eval(R"(
+      import { parse } from 'xml';
+      let depth = 0;
+      for (let node = parse(input); node; node = node.children && node.children[0]) ++depth;
+      globalThis.out = depth;)"),
+            "1000");
   EXPECT_EQ(parse("<b>" + deep + tail + "</b>"), "thrown: Error: invalid XML: elements nested deeper than 1000");
 }
 
