@@ -8,7 +8,14 @@
 #include "platform/environment.h"
 #include "worker/global/console.h"
 #include "worker/global/exec.h"
+#include "worker/global/process.h"
+#include "worker/global/prompts.h"
+#include "worker/module/dialog/dialog.h"
 #include "worker/module/fs/fs.h"
+#include "worker/module/html/html.h"
+#include "worker/module/http/http.h"
+#include "worker/module/path/path.h"
+#include "worker/module/xml/xml.h"
 #include "worker/module/module.h"
 #include "worker/module/registry/registry.h"
 #include "worker/module/windows/windows.h"
@@ -29,6 +36,7 @@ constexpr std::string_view kTrailer =
 using Registration = Status (*)(engine::Context&);
 
 Status console(engine::Context& context) { return global::Console(context); }
+Status prompts(engine::Context& context) { return global::Prompts(context); }
 
 template <const module::Module& (*Table)()>
 Status hostModule(engine::Context& context) {
@@ -42,8 +50,14 @@ Status hostModule(engine::Context& context) {
 constexpr Registration kHost[] = {
     console,
     Where,
+    prompts,
     global::Exec,
     hostModule<module::FsModule>,
+    hostModule<module::HTMLModule>,
+    hostModule<module::HttpModule>,
+    hostModule<module::XMLModule>,
+    hostModule<module::DialogModule>,
+    hostModule<module::PathModule>,
     hostModule<module::RegistryModule>,
     hostModule<module::WindowsModule>,
 };
@@ -149,6 +163,7 @@ Result<bool> Worker::continueFlag(Value result, std::string_view what) {
 Result<bool> Worker::Run(std::string_view source, const Config& config, std::optional<std::string_view> name) {
   engine::Context& ctx = context();
   environment_ = runEnvironment(Env);
+  TRY(global::Process(ctx, environment_));
   const std::string scriptName(name.value_or(kDefaultScriptName));
   const std::string_view body = common::text::trimSpace(source);
 

@@ -37,7 +37,8 @@ A path without a route answers 404. Absolute-form request targets (a client
 using this server as its proxy) are served by their path the same way.
 
 Every request is appended to the log file as one JSON line with its method,
-target, header fields and the client's port (the connection it came on). With --h2-reset the server offers HTTP/2 through
+target, header fields, the client's port (the connection it came on) and the
+body it posted. With --h2-reset the server offers HTTP/2 through
 ALPN and resets every HTTP/2 stream, serving HTTP/1.1 normally.
 """
 import argparse
@@ -67,11 +68,11 @@ def load_routes():
         return {}
 
 
-def log_request(method, target, headers, peer=0):
+def log_request(method, target, headers, peer=0, body=b""):
     with LOG_LOCK:
         with open(ARGS.log, "a", encoding="utf-8") as f:
             f.write(json.dumps({"method": method, "target": target, "headers": headers,
-                                "peer": peer}) + "\n")
+                                "peer": peer, "body": body.decode("utf-8", "replace")}) + "\n")
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -91,7 +92,7 @@ class Handler(BaseHTTPRequestHandler):
         target = self.path
         path = urllib.parse.urlsplit(target).path if "://" in target else target.split("?")[0]
         log_request(self.command, target, [[k, v] for k, v in self.headers.items()],
-                    self.client_address[1])
+                    self.client_address[1], getattr(self, "posted", b""))
         route = load_routes().get(path)
         if route is not None and "tsa" in route:
             reply, content_type = time_stamp(route["tsa"], getattr(self, "posted", b""))

@@ -1,0 +1,38 @@
+// The path module as workers see it on this host ('/' rules).
+#include "worker/module/path/path.h"
+
+#include <filesystem>
+
+#include "worker/module/script_fixture.h"
+
+namespace rix::sync::worker {
+namespace {
+
+class PathModuleTest : public ScriptTest {};
+
+TEST_F(PathModuleTest, FunctionsFollowTheHostRules) {
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(eval(R"(
+      import path from 'path';
+      globalThis.out = [path.resolve('a/../b', 'unused'), path.join('/a', 'b/../c', ''), path.join('', ''),
+                        path.basename('/x/y/'), path.dirname('/x/y'), path.dirname('y')];)"),
+            "[\"" + (std::filesystem::path(cwd) / "b").string() + R"(","/a/c","","y","/x","."])");
+}
+
+TEST_F(PathModuleTest, BadArgumentsComeBackAsErrorValues) {
+  const struct {
+    std::string_view call, want;
+  } cases[] = {
+      {"resolve(5)", "Error: path.resolve argument must be a string"},
+      {"join('a', null)", "Error: path.resolve argument must be a string"},
+      {"basename()", "Error: path.resolve requires at least one argument"},
+      {"dirname()", "Error: path.resolve requires at least one argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(eval("import * as path from 'path'; globalThis.out = path." + std::string(c.call) + ";"), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace rix::sync::worker
