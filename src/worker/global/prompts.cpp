@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "build/build_config.h"
+#include "common/notify/notify.h"
 #include "common/text/text.h"
 
 namespace rix::sync::worker::global {
@@ -73,6 +75,19 @@ Result<Value> secret(Dialogs& dialogs, Context& context, const Args& args) {
   return engine::adapt(context, dialogs.Password(*title));
 }
 
+Result<Value> notify(Dialogs&, Context& context, const Args& args) {
+  if (args.size() == 0) return errorValue(context, "notify requires a message");
+  ASSIGN_OR_RETURN(std::string message, context.toString(args[0]));
+  std::string title;
+  if (args.size() >= 2) {
+    ASSIGN_OR_RETURN(title, context.toString(args[1]));
+  }
+  // Shown for the tool's own application ID, without a sound; a desktop
+  // that shows nothing changes nothing for the script.
+  (void)common::notify::SendWithAudio(build::kAumid, title, message, "", {});
+  return context.null();
+}
+
 }  // namespace
 
 Status Prompts(engine::Context& context, platform::Dialogs* dialogs) {
@@ -83,7 +98,8 @@ Status Prompts(engine::Context& context, platform::Dialogs* dialogs) {
   TRY(context.defineFunction("alert", bind(alert)));
   TRY(context.defineFunction("confirm", bind(confirm)));
   TRY(context.defineFunction("prompt", bind(prompt)));
-  return context.defineFunction("secret", bind(secret));
+  TRY(context.defineFunction("secret", bind(secret)));
+  return context.defineFunction("notify", bind(notify));
 }
 
 }  // namespace rix::sync::worker::global

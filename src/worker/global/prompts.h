@@ -1,8 +1,9 @@
 // The prompt globals of worker scripts: alert(message, title?, kind?),
 // confirm(message), prompt(message, preset?) and secret(title), each a
-// modal dialog box. Bad arguments come back as Error values, never thrown;
-// a cancel makes confirm false and prompt and secret throw
-// "dialog canceled"; alert ignores a failing box.
+// modal dialog box, and notify(message, title?), a desktop notification
+// that is not waited for. Bad arguments come back as Error values, never
+// thrown; a cancel makes confirm false and prompt and secret throw
+// "dialog canceled"; alert and notify ignore a failure to show.
 #pragma once
 
 #include "common/errors/errors.h"

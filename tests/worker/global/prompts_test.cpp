@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "support/matchers.h"
+#include "support/registry_sandbox.h"
+#include "support/scoped_env.h"
+#include "support/servers/notification_service.h"
 #include "worker/engine/context_fixture.h"
 #include "worker/recording_dialogs.h"
 
@@ -79,6 +82,38 @@ TEST_F(PromptsTest, AnswersCancelsAndFailures) {
   EXPECT_EQ(call("secret('Token')"), "thrown: Error: no desktop");
   EXPECT_EQ(dialogs_.shown[3], "entry name? [Bob]");
   EXPECT_EQ(dialogs_.shown[6], "password Token");
+}
+
+// notify shows a desktop notification for the tool's own application ID
+// and returns null at once; with nothing on the desktop to show it, the
+// script sees no difference.
+TEST_F(PromptsTest, NotifyReachesTheNotificationService) {
+  rix::testing::RegistrySandbox registry;
+  rix::testing::ScopedEnv env;
+  EXPECT_EQ(call("notify()"), "Error: notify requires a message");
+
+  rix::testing::NotificationService bare(/*withService=*/false);
+  ASSERT_TRUE(bare.ok()) << bare.error();
+  env.set("DBUS_SESSION_BUS_ADDRESS", bare.busAddress());
+  EXPECT_EQ(call("notify('nobody listens')"), "null");
+
+  rix::testing::NotificationService service;
+  ASSERT_TRUE(service.ok()) << service.error();
+  env.set("DBUS_SESSION_BUS_ADDRESS", service.busAddress());
+  EXPECT_EQ(call("notify('Done <b>1</b>')"), "null");
+  EXPECT_EQ(call("notify(42, 'Sync', 'ignored')"), "null");
+  auto got = service.received();
+  ASSERT_THAT(got, Succeeded());
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[0].appName, "BrindleSoftware.RixWindows");
+  EXPECT_EQ((*got)[0].title, "");
+  // The service reads bodies as markup: the text arrives escaped, so it
+  // shows as written.
+  EXPECT_EQ((*got)[0].body, "Done &lt;b&gt;1&lt;/b&gt;");
+  EXPECT_TRUE((*got)[0].actions.empty());
+  EXPECT_EQ((*got)[1].title, "Sync");
+  EXPECT_EQ((*got)[1].body, "42");
+  EXPECT_TRUE(dialogs_.shown.empty());
 }
 
 }  // namespace
