@@ -9,6 +9,7 @@
 #include "worker/global/console.h"
 #include "worker/module/fs/fs.h"
 #include "worker/module/module.h"
+#include "worker/module/verification/verification.h"
 #include "worker/where_global.h"
 
 namespace rix::sync::worker {
@@ -40,6 +41,7 @@ constexpr Registration kHost[] = {
     console,
     Where,
     hostModule<module::FsModule>,
+    hostModule<module::VerificationModule>,
 };
 
 // The first failure ends the registration.
