@@ -160,11 +160,8 @@ TEST(Entry, ACommandErrorGoesToStandardErrorWithStatusOne) {
       {{"news", "--since", "2020-01-01T00:00:00Z"}, "news is not available yet"},
       {{"releases", "--since", "2020-01-01T00:00:00+02:00"}, "releases is not available yet"},
       {{"upgrade", "--check", "--payload", "next.cbor"}, "upgrade is not available yet"},
-      {{"doctor", "core", "--autofix", "--list", "--json"}, "doctor is not available yet"},
       {{"update"}, "update is not available yet"},
       {{"sync"}, "sync is not available yet"},
-      {{"reshim", "--silent"}, "reshim is not available yet"},
-      {{"subscribe", "me@example.com"}, "subscribe is not available yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(describe(c.args));
@@ -256,7 +253,10 @@ class ExplorerStart : public ::testing::Test {
 
   ProgramExit startedBy(std::string_view name, std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.begin(), {parent(name), kSync});
-    return runProgram(args, input);
+    // A registry and data folders of the test's own for the doctor.
+    return runProgram(args, input,
+                      {.env = {"RIX_REGISTRY_DIR=" + (dir_.path() / "registry").string(),
+                               "LOCALAPPDATA=" + (dir_.path() / "local").string()}});
   }
 
   TempDir dir_;
@@ -265,10 +265,9 @@ class ExplorerStart : public ::testing::Test {
 TEST_F(ExplorerStart, ADoubleClickRunsTheDoctor) {
   for (std::string_view name : {"explorer.exe", "EXPLORER.EXE", "Explorer.Exe"}) {
     SCOPED_TRACE(name);
-    ProgramExit r = startedBy(name, {});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "doctor is not available yet\n");
+    ProgramExit r = startedBy(name, {}, "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, EndsWith("No checks directory found.\n\nPress 'Enter' to exit...\n"));
   }
 }
 
