@@ -1,8 +1,10 @@
 #include "commands/doctor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <variant>
@@ -43,35 +45,26 @@ void pauseForEnter() {
   }
 }
 
-HostValue hostValue(const common::registry::Value& value);
-
-HostValue hostValue(const common::registry::KeyTree& tree) {
-  HostMap map;
-  for (const auto& [name, item] : tree) map.emplace(name, hostValue(item));
-  return map;
-}
-
-HostValue hostValue(const common::registry::Value& value) {
-  return std::visit([](const auto& v) -> HostValue {
-    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, common::registry::KeyTree>) return hostValue(v);
-    else return HostValue(v);
-  }, static_cast<const common::registry::Value::variant&>(value));
-}
+// Setting and registry values as workers get them; a whole key is an
+// object of its values and sub-keys.
+struct ToHostValue {
+  HostValue operator()(const common::registry::KeyTree& tree) const {
+    HostMap map;
+    for (const auto& [name, item] : tree) {
+      map.emplace(name, std::visit(*this, static_cast<const common::registry::Value::variant&>(item)));
+    }
+    return map;
+  }
+  template <typename T>
+  HostValue operator()(const T& value) const {
+    return HostValue(value);
+  }
+};
 
 // Every setting by registry value name, hidden ones included.
 HostMap settingsMap() {
   HostMap map;
-  for (const auto& [name, value] : common::settings::Values(true)) {
-    map.emplace(name, std::visit(
-                          [](const auto& v) -> HostValue {
-                            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, common::registry::KeyTree>) {
-                              return hostValue(v);
-                            } else {
-                              return HostValue(v);
-                            }
-                          },
-                          value));
-  }
+  for (const auto& [name, value] : common::settings::Values(true)) map.emplace(name, std::visit(ToHostValue{}, value));
   return map;
 }
 
