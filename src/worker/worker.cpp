@@ -9,6 +9,9 @@
 #include "worker/global/console.h"
 #include "worker/module/fs/fs.h"
 #include "worker/module/module.h"
+#ifdef SYNC_NOTIFICATIONS_MODULE
+#include "worker/module/notifications/notifications.h"
+#endif
 #include "worker/module/verification/verification.h"
 #include "worker/where_global.h"
 
@@ -41,6 +44,9 @@ constexpr Registration kHost[] = {
     console,
     Where,
     hostModule<module::FsModule>,
+#ifdef SYNC_NOTIFICATIONS_MODULE
+    hostModule<module::NotificationsModule>,
+#endif
     hostModule<module::VerificationModule>,
 };
 
