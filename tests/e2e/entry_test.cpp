@@ -253,10 +253,12 @@ class ExplorerStart : public ::testing::Test {
 
   ProgramExit startedBy(std::string_view name, std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.begin(), {parent(name), kSync});
-    // A registry and data folders of the test's own for the doctor.
+    // A registry and data folders of the test's own for the doctor, and
+    // downloads through a closed loopback port should its update run.
     return runProgram(args, input,
                       {.env = {"RIX_REGISTRY_DIR=" + (dir_.path() / "registry").string(),
-                               "LOCALAPPDATA=" + (dir_.path() / "local").string()}});
+                               "LOCALAPPDATA=" + (dir_.path() / "local").string(), "HTTPS_PROXY=http://127.0.0.1:9",
+                               "HTTP_PROXY=http://127.0.0.1:9", "NO_PROXY="}});
   }
 
   TempDir dir_;

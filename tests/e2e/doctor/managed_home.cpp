@@ -23,7 +23,10 @@ std::vector<std::string> ManagedHome::env() const {
   return {"RIX_REGISTRY_DIR=" + (dir_.path() / "registry").string(),
           "RIX_KEY_STORAGE_DIR=" + (dir_.path() / "keys").string(),
           "LOCALAPPDATA=" + (dir_.path() / "local").string(),
-          "SSL_CERT_FILE=" + pkiFile("root.pem").string()};
+          "SSL_CERT_FILE=" + pkiFile("root.pem").string(),
+          // An update that runs first downloads through a closed loopback
+          // port, never from the network.
+          "HTTPS_PROXY=http://127.0.0.1:9", "HTTP_PROXY=http://127.0.0.1:9", "NO_PROXY="};
 }
 
 void ManagedHome::setSetting(std::string_view name, std::string_view value) const {
