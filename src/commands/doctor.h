@@ -1,6 +1,8 @@
 // `doctor`: diagnoses the managed installation and repairs what it can.
 #pragma once
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,20 @@ struct Doctor {
   }
   [[nodiscard]] Status Run() const;
 };
+
+// Whether the sync directory is due an update first: the last sync is
+// missing, unreadable, or more than 24 hours ago.
+bool shouldRunUpdateBeforeDoctor();
+
+// The two report blocks; with `listOnly` nothing is printed.
+[[nodiscard]] Status reportVerifyCacheDoctor(const std::filesystem::path& dataRoot, bool autofix, bool listOnly);
+[[nodiscard]] Status reportRuntimeACLDoctor(const std::filesystem::path& dataRoot, bool autofix, bool listOnly);
+
+// The check files of a listing (file names in name order, directories
+// excluded) that the allowlist admits, each lower-cased name once,
+// "core.dll" first and the rest by lower-cased name. Files that are not
+// admitted are named in `skipped`.
+std::vector<std::string> orderChecks(const std::vector<std::string>& files, const std::set<std::string>& allowlist,
+                                     std::vector<std::string>& skipped);
 
 }  // namespace rix::sync::commands

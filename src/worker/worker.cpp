@@ -17,7 +17,9 @@
 #include "worker/module/path/path.h"
 #include "worker/module/xml/xml.h"
 #include "worker/module/module.h"
+#include "worker/module/notifications/notifications.h"
 #include "worker/module/registry/registry.h"
+#include "worker/module/verification/verification.h"
 #include "worker/module/windows/windows.h"
 #include "worker/where_global.h"
 
@@ -58,7 +60,9 @@ constexpr Registration kHost[] = {
     hostModule<module::XMLModule>,
     hostModule<module::DialogModule>,
     hostModule<module::PathModule>,
+    hostModule<module::NotificationsModule>,
     hostModule<module::RegistryModule>,
+    hostModule<module::VerificationModule>,
     hostModule<module::WindowsModule>,
 };
 

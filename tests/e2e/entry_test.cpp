@@ -161,9 +161,6 @@ TEST(Entry, ACommandErrorGoesToStandardErrorWithStatusOne) {
   } cases[] = {
       // No manager beside this build: its version cannot be asked.
       {{"upgrade", "--check", "--payload", "next.cbor"}, kNoManager},
-      {{"doctor", "core", "--autofix", "--list", "--json"}, "doctor is not available yet"},
-      {{"reshim", "--silent"}, "reshim is not available yet"},
-      {{"subscribe", "me@example.com"}, "subscribe is not available yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(describe(c.args));
@@ -255,7 +252,12 @@ class ExplorerStart : public ::testing::Test {
 
   ProgramExit startedBy(std::string_view name, std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.begin(), {parent(name), kSync});
-    return runProgram(args, input);
+    // A registry and data folders of the test's own for the doctor, and
+    // downloads through a closed loopback port should its update run.
+    return runProgram(args, input,
+                      {.env = {"RIX_REGISTRY_DIR=" + (dir_.path() / "registry").string(),
+                               "LOCALAPPDATA=" + (dir_.path() / "local").string(), "HTTPS_PROXY=http://127.0.0.1:9",
+                               "HTTP_PROXY=http://127.0.0.1:9", "NO_PROXY="}});
   }
 
   TempDir dir_;
@@ -264,10 +266,9 @@ class ExplorerStart : public ::testing::Test {
 TEST_F(ExplorerStart, ADoubleClickRunsTheDoctor) {
   for (std::string_view name : {"explorer.exe", "EXPLORER.EXE", "Explorer.Exe"}) {
     SCOPED_TRACE(name);
-    ProgramExit r = startedBy(name, {});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "doctor is not available yet\n");
+    ProgramExit r = startedBy(name, {}, "\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, EndsWith("No checks directory found.\n\nPress 'Enter' to exit...\n"));
   }
 }
 
