@@ -35,7 +35,7 @@ struct SignedNode {
   SignedNode() {
     env.set(rix::platform::posix::kKeyStorageDirVariable, (dir.path() / "keys").string());
     env.unset(rix::platform::posix::kPkcs11UriVariable);
-    rix::testing::isolateTrust(dir, rix::testing::pkiFile("root.pem"));
+    rix::testing::isolateTrust(env, dir, rix::testing::pkiFile("root.pem"));
     settings::Settings s;
     s.AuthenticodeRevocation = "disabled";
     settings = std::make_unique<settings::ScopedSettings>(s);

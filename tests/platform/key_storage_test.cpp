@@ -128,8 +128,8 @@ TEST_P(KeyStorageTest, FailuresCarryTheCallAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Providers, KeyStorageTest,
                          ::testing::Values(kPlatformKeyProvider, kSoftwareKeyProvider),
-                         [](const auto& info) {
-                           return info.param == kPlatformKeyProvider ? "Token" : "Software";
+                         [](const auto& instance) {
+                           return instance.param == kPlatformKeyProvider ? "Token" : "Software";
                          });
 
 TEST(KeyStorageProviders, UnknownOrUnconfiguredProvidersDoNotOpen) {

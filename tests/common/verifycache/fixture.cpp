@@ -37,7 +37,7 @@ void VerifyCacheTest::setUpWith(Provider provider) {
     token_ = rix::testing::SoftHsmToken::create();
     ASSERT_NE(token_, nullptr);
   }
-  rix::testing::isolateTrust(dir_, rix::testing::pkiFile("root.pem"));
+  rix::testing::isolateTrust(env_, dir_, rix::testing::pkiFile("root.pem"));
   dataRoot_ = dir_.path() / "data";
   fs::create_directories(installs());
   useSettings();

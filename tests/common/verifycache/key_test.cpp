@@ -97,7 +97,7 @@ TEST_P(KeyProviderTest, ForeignPublicKeyIsReplacedAndEveryRecordDropped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, KeyProviderTest, ::testing::Values(Provider::Token, Provider::Software),
-                         [](const auto& info) { return info.param == Provider::Token ? "Token" : "Software"; });
+                         [](const auto& instance) { return instance.param == Provider::Token ? "Token" : "Software"; });
 
 TEST_F(VerifyCacheTest, FingerprintRepairKeepsRecords) {
   ASSERT_THAT(EnsureVerifyKey(dataRoot()), Succeeded());

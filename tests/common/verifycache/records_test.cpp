@@ -57,7 +57,7 @@ TEST_P(RecordProviderTest, SignedOnceThenTrusted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, RecordProviderTest, ::testing::Values(Provider::Token, Provider::Software),
-                         [](const auto& info) { return info.param == Provider::Token ? "Token" : "Software"; });
+                         [](const auto& instance) { return instance.param == Provider::Token ? "Token" : "Software"; });
 
 TEST_F(VerifyCacheTest, ChangedFileFailsItsCheckAndIsSignedAgain) {
   const fs::path node = installNode("v20.11.1");

@@ -27,7 +27,7 @@ class Nginx {
   explicit Nginx(const NginxOptions& options = {});
   // The same with `serverConfig` added to the server block: locations that
   // answer with a status, a header of their own or no ETag.
-  explicit Nginx(const std::string& serverConfig) : Nginx(NginxOptions{.serverConfig = serverConfig}) {}
+  explicit Nginx(const std::string& serverConfig) : Nginx(withServerConfig(serverConfig)) {}
   ~Nginx();
 
   bool ok() const { return ok_; }
@@ -44,6 +44,11 @@ class Nginx {
   int httpsPort() const { return httpsPort_; }
 
  private:
+  static NginxOptions withServerConfig(const std::string& serverConfig) {
+    NginxOptions options;
+    options.serverConfig = serverConfig;
+    return options;
+  }
   TempDir dir_;
   Subprocess process_;
   int httpPort_ = 0;

@@ -435,7 +435,7 @@ TEST_F(ExecTest, ManagedToolsComeFromTheManagersDirectories) {
 }
 
 TEST_F(ExecTest, ExecutablesNeedAValidAuthenticodeSignature) {
-  rix::testing::isolateTrust(dir_, rix::testing::pkiFile("root.pem"));
+  rix::testing::isolateTrust(env_, dir_, rix::testing::pkiFile("root.pem"));
   const fs::path unsigned_ = dir_.write("tools/plain.exe", rix::testing::makePeImage());
   const fs::path signed_ = dir_.path() / "tools" / "signed.exe";
   ASSERT_THAT(rix::testing::signImageAs(unsigned_, signed_, "signer-ec256"), Succeeded());
