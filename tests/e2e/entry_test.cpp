@@ -268,7 +268,7 @@ TEST_F(ExplorerStart, ADoubleClickRunsTheDoctor) {
     SCOPED_TRACE(name);
     ProgramExit r = startedBy(name, {}, "\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, EndsWith("No checks directory found.\n\nPress 'Enter' to exit...\n"));
+    EXPECT_THAT(r.out, EndsWith("No check files found.\n\nPress 'Enter' to exit...\n"));
   }
 }
 

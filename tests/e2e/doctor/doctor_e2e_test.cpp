@@ -160,8 +160,9 @@ TEST_F(DoctorE2E, UpdateComesFirstWhenTheLastSyncIsMoreThanADayAgo) {
     home_.setSetting("LastSyncCheck", c.last);
     ProgramExit r = home_.sync({"doctor", "--list"});
     EXPECT_EQ(r.status, 0);
-    // The update's own failure is reported and the doctor goes on.
-    EXPECT_EQ(r.out.starts_with("warning: doctor update failed: "), c.update) << r.out;
+    // The update runs first with its own output: its downloads go to a
+    // closed proxy, which leaves the assets unfetched but the update whole.
+    EXPECT_EQ(r.out.starts_with("  [sync] update complete\n"), c.update) << r.out;
     EXPECT_THAT(r.out, EndsWith("No check files found.\n"));
   }
 }
