@@ -6,10 +6,13 @@ find_package(Threads REQUIRED)
 # and its workers start often. With SYNC_STATIC_DEPS the distribution's
 # archives are linked instead wherever it ships them: libcrypto, SQLite,
 # RE2, utf8proc, expat, libacl, c-ares and the C++ runtime, with {fmt}
-# compiled from its headers. libcbor and uriparser ship no archive; libcurl,
-# libarchive and libsystemd would pull in dozens of libraries without one,
-# so they stay shared. So does libssl: our code only ever touches the TLS
-# objects libcurl hands it, and those belong to libcurl's shared OpenSSL.
+# compiled from its headers. libcbor and uriparser ship no archive.
+#
+# libcurl, libarchive and libsystemd ship none either, and would pull in
+# dozens of libraries at every start. They are opened on first use instead
+# (platform/shared_library.h) and never linked: see sync_opened_library.
+# libssl comes with libcurl; our code only ever touches the TLS objects
+# libcurl hands it, and reaches libssl through libcurl's table.
 #
 # The archives' symbols are kept out of the dynamic symbol table, so a
 # shared library that brings its own OpenSSL (libcurl, libssh2) binds to
@@ -82,6 +85,31 @@ pkg_check_modules(ACL REQUIRED IMPORTED_TARGET libacl)
 # PKCS #11: the header and module loading of p11-kit, for the token that
 # stands in for the platform key storage provider.
 pkg_check_modules(P11KIT REQUIRED IMPORTED_TARGET p11-kit-1)
+
+# sync_opened_library(TARGET IMPORTED NAME): an interface target with the
+# headers of library NAME (as IMPORTED has them) and no link, and in
+# SYNC_<NAME>_FILE the file name the loader opens at run time.
+function(sync_opened_library target imported name)
+  find_library(SYNC_SHARED_${name} NAMES ${name} NO_CACHE)
+  if(NOT SYNC_SHARED_${name})
+    message(FATAL_ERROR "lib${name}.so not found: install its -dev package")
+  endif()
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${SYNC_SHARED_${name}}
+                  OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME +([^ \n]+)")
+    message(FATAL_ERROR "lib${name}: no SONAME in ${SYNC_SHARED_${name}}")
+  endif()
+  string(TOUPPER ${name} upper)
+  set(SYNC_${upper}_FILE ${CMAKE_MATCH_1} PARENT_SCOPE)
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE
+    $<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} INTERFACE SYNC_${upper}_FILE="${CMAKE_MATCH_1}")
+endfunction()
+
+sync_opened_library(sync_libcurl CURL::libcurl curl)
+sync_opened_library(sync_libarchive LibArchive::LibArchive archive)
+sync_opened_library(sync_libsystemd PkgConfig::SYSTEMD systemd)
 
 if(SYNC_STATIC_DEPS)
   sync_link_archive(OpenSSL::Crypto crypto Threads::Threads ${CMAKE_DL_LIBS})

@@ -31,3 +31,13 @@ if(SYNC_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Pointers in the programs' data are adjusted by the loader at every start
+# (position-independent executables). Packed, that table is a fraction of
+# its size and applied with fewer page touches; the C library announces
+# support for it, so a loader without it refuses the program plainly.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" SYNC_LINKER_PACKS_RELOCATIONS)
+if(SYNC_LINKER_PACKS_RELOCATIONS)
+  add_link_options(LINKER:-z,pack-relative-relocs)
+endif()

@@ -7,9 +7,27 @@
 namespace rix::common::html {
 namespace {
 
-struct Entity {
-  std::string_view name;
-  std::string_view text;
+// Characters held in place rather than pointed to: a table of pointers is
+// relocated, page by page, at every start of every program that links it.
+class Entity {
+ public:
+  consteval Entity(std::string_view name, std::string_view text)
+      : nameSize_(fit(name, name_)), textSize_(fit(text, text_)) {}
+  constexpr std::string_view name() const { return {name_, nameSize_}; }
+  constexpr std::string_view text() const { return {text_, textSize_}; }
+
+ private:
+  template <std::size_t N>
+  static consteval std::uint8_t fit(std::string_view from, char (&to)[N]) {
+    if (from.size() > N) throw "entity longer than its field";  // a compile error
+    for (std::size_t i = 0; i < from.size(); ++i) to[i] = from[i];
+    return static_cast<std::uint8_t>(from.size());
+  }
+
+  char name_[32] = {};
+  char text_[8] = {};
+  std::uint8_t nameSize_;
+  std::uint8_t textSize_;
 };
 
 constexpr Entity kEntities[] = {
@@ -27,8 +45,8 @@ constexpr std::array<char32_t, 32> kWindows1252 = {
 
 const Entity* find(std::string_view name) {
   auto it = std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
-                             [](const Entity& e, std::string_view n) { return e.name < n; });
-  return it != std::end(kEntities) && it->name == name ? it : nullptr;
+                             [](const Entity& e, std::string_view n) { return e.name() < n; });
+  return it != std::end(kEntities) && it->name() == name ? it : nullptr;
 }
 
 bool isAsciiAlnum(char c) {
@@ -93,14 +111,14 @@ std::size_t named(std::string_view text, std::string& out) {
   if (end == 1) return 0;
   if (end < text.size() && text[end] == ';') {
     if (const Entity* e = find(text.substr(1, end))) {
-      out += e->text;
+      out += e->text();
       return end + 1;
     }
   }
   // Without ';' only the legacy names match, the longest one first.
   for (std::size_t len = end - 1; len >= 2; --len) {
     if (const Entity* e = find(text.substr(1, len))) {
-      out += e->text;
+      out += e->text();
       return len + 1;
     }
   }

@@ -1,6 +1,6 @@
 #include "common/http/client.h"
 
-#include <curl/curl.h>
+#include "platform/libcurl.h"
 
 #include <array>
 #include <mutex>
@@ -53,16 +53,15 @@ struct Client::Core {
 
   Core(std::chrono::nanoseconds t, bool allowInsecure, bool http11)
       : timeout(t <= 0ns ? kDefaultTimeout : t), insecure(allowInsecure), http11Only(http11) {
-    internal::initCurl();
-    share.reset(curl_share_init());
+    share.reset(platform::Curl().share_init());
     // Without a share each transfer keeps its own connections: slower, not wrong.
     if (!share) return;
-    curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &Core::lock);
-    curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &Core::unlock);
-    curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    platform::Curl().share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &Core::lock);
+    platform::Curl().share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &Core::unlock);
+    platform::Curl().share_setopt(share.get(), CURLSHOPT_USERDATA, this);
+    platform::Curl().share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    platform::Curl().share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    platform::Curl().share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;

@@ -1,6 +1,6 @@
 #include "common/http/transfer.h"
 
-#include <curl/curl.h>
+#include "platform/libcurl.h"
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -46,7 +46,7 @@ std::string redactProxy(std::string text, const std::optional<ChosenProxy>& prox
 }
 
 Error curlError(CURLcode code, const char* errbuf, const std::optional<ChosenProxy>& proxy) {
-  std::string detail = errbuf != nullptr && errbuf[0] != '\0' ? errbuf : curl_easy_strerror(code);
+  std::string detail = errbuf != nullptr && errbuf[0] != '\0' ? errbuf : platform::Curl().easy_strerror(code);
   if (code == CURLE_HTTP2_STREAM) detail = "stream error: " + detail;
   Kind kind = code == CURLE_OPERATION_TIMEDOUT ? Kind::Timeout : Kind::Other;
   return Error::withDetail(redactProxy(std::move(detail), proxy), TransferFailure{code}, kind, static_cast<int>(code));
@@ -55,7 +55,7 @@ Error curlError(CURLcode code, const char* errbuf, const std::optional<ChosenPro
 // Verification against the system roots: OpenSSL's default store, which
 // SSL_CERT_FILE and SSL_CERT_DIR can point elsewhere.
 CURLcode useSystemRoots(CURL*, void* sslctx, void*) {
-  SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(sslctx));
+  platform::Curl().ssl_ctx_set_default_verify_paths(static_cast<SSL_CTX*>(sslctx));
   return CURLE_OK;
 }
 
@@ -75,7 +75,7 @@ struct Waker {
   CURLM* multi = nullptr;
   void wake() {
     std::lock_guard lock(mu);
-    if (multi != nullptr) curl_multi_wakeup(multi);
+    if (multi != nullptr) platform::Curl().multi_wakeup(multi);
   }
   void detach() {
     std::lock_guard lock(mu);
@@ -138,71 +138,72 @@ class Transfer final : public Body {
 };
 
 Status Transfer::setProxy() {
+  const platform::CurlApi& curl = platform::Curl();
   // Never from libcurl's own reading of the environment: an empty proxy
   // goes direct, and an empty exception list keeps NO_PROXY from
   // overruling the proxy the tool chose.
-  curl_easy_setopt(easy_.get(), CURLOPT_NOPROXY, "");
+  curl.easy_setopt(easy_.get(), CURLOPT_NOPROXY, "");
   if (!spec_.proxy) {
-    curl_easy_setopt(easy_.get(), CURLOPT_PROXY, "");
+    curl.easy_setopt(easy_.get(), CURLOPT_PROXY, "");
     return {};
   }
   const ChosenProxy& proxy = *spec_.proxy;
   std::string address = proxy.address.toString();
-  curl_easy_setopt(easy_.get(), CURLOPT_PROXY, address.c_str());
+  curl.easy_setopt(easy_.get(), CURLOPT_PROXY, address.c_str());
   std::string_view auth = text::trimSpace(proxy.auth);
   if (!proxy.address.userInfo.empty() || auth.empty()) return {};
   if (auth.find(' ') != std::string_view::npos) {
     // "<scheme> <credentials>" goes to the proxy as it stands.
     if (!append(proxyHeaders_, ("Proxy-Authorization: " + std::string(auth)).c_str())) return fail("out of memory");
-    curl_easy_setopt(easy_.get(), CURLOPT_PROXYHEADER, proxyHeaders_.get());
-    curl_easy_setopt(easy_.get(), CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+    curl.easy_setopt(easy_.get(), CURLOPT_PROXYHEADER, proxyHeaders_.get());
+    curl.easy_setopt(easy_.get(), CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
     return {};
   }
   auto colon = auth.find(':');
   std::string user(auth.substr(0, colon));
   std::string password(colon == std::string_view::npos ? std::string_view() : auth.substr(colon + 1));
-  curl_easy_setopt(easy_.get(), CURLOPT_PROXYUSERNAME, user.c_str());
-  curl_easy_setopt(easy_.get(), CURLOPT_PROXYPASSWORD, password.c_str());
+  curl.easy_setopt(easy_.get(), CURLOPT_PROXYUSERNAME, user.c_str());
+  curl.easy_setopt(easy_.get(), CURLOPT_PROXYPASSWORD, password.c_str());
   unsigned long method = curlAuthFor(proxy.authType);
-  curl_easy_setopt(easy_.get(), CURLOPT_PROXYAUTH, method);
+  curl.easy_setopt(easy_.get(), CURLOPT_PROXYAUTH, method);
   // Anything but basic may take a round: the first 407 is not the answer.
   head_ = HeadParser(method != CURLAUTH_BASIC);
   return {};
 }
 
 Status Transfer::begin() {
-  initCurl();
-  easy_.reset(curl_easy_init());
-  multi_.reset(curl_multi_init());
+  const platform::CurlApi& curl = platform::Curl();
+  easy_.reset(curl.easy_init());
+  multi_.reset(curl.multi_init());
   if (!easy_ || !multi_) return fail("cannot start an HTTP transfer");
   CURL* easy = easy_.get();
 
   std::string url = spec_.url.toString();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf_);
-  curl_easy_setopt(easy, CURLOPT_SHARE, spec_.share);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, spec_.timeout.count())));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, spec_.http11Only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf_);
+  curl.easy_setopt(easy, CURLOPT_SHARE, spec_.share);
+  curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, spec_.timeout.count())));
+  curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  curl.easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(easy, CURLOPT_HTTP_VERSION, spec_.http11Only ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_2TLS);
+  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl.easy_setopt(easy, CURLOPT_HEADERDATA, this);
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, this);
+  curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   // TLS: the system roots, or nothing checked when the caller allows it.
-  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useSystemRoots);
+  curl.easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl.easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl.easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useSystemRoots);
   long verify = spec_.insecure ? 0L : 1L;
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, spec_.insecure ? 0L : 2L);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
-  curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, spec_.insecure ? 0L : 2L);
+  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify);
+  curl.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, spec_.insecure ? 0L : 2L);
+  curl.easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+  curl.easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, spec_.insecure ? 0L : 2L);
 
   TRY(setProxy());
 
@@ -214,18 +215,18 @@ Status Transfer::begin() {
     if (!append(headers_, line.c_str())) return fail("out of memory");
   }
   if ((!hasAccept && !append(headers_, "Accept:")) || !append(headers_, "Expect:")) return fail("out of memory");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
+  curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
 
   const std::string& method = spec_.method;
   if (method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, spec_.body.data());
-    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
+    curl.easy_setopt(easy, CURLOPT_POSTFIELDS, spec_.body.data());
+    if (method != "POST") curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  if (CURLMcode mc = curl_multi_add_handle(multi_.get(), easy); mc != CURLM_OK) return fail(curl_multi_strerror(mc));
+  if (CURLMcode mc = curl.multi_add_handle(multi_.get(), easy); mc != CURLM_OK) return fail(curl.multi_strerror(mc));
   attached_ = true;
   waker_->multi = multi_.get();
   std::weak_ptr<Waker> weak = waker_;
@@ -245,20 +246,20 @@ Status Transfer::pump(Done done) {
       return fail(*err);
     }
     int running = 0;
-    if (CURLMcode mc = curl_multi_perform(multi_.get(), &running); mc != CURLM_OK) {
-      failure_ = Error(curl_multi_strerror(mc));
+    if (CURLMcode mc = platform::Curl().multi_perform(multi_.get(), &running); mc != CURLM_OK) {
+      failure_ = Error(platform::Curl().multi_strerror(mc));
       release();
       return fail(*failure_);
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+    while (CURLMsg* msg = platform::Curl().multi_info_read(multi_.get(), &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       finished_ = true;
       if (msg->data.result != CURLE_OK) failure_ = failureOf(msg->data.result);
     }
     if (finished_ && attached_) {
       // Hands the connection back to the client's pool at once.
-      curl_multi_remove_handle(multi_.get(), easy_.get());
+      platform::Curl().multi_remove_handle(multi_.get(), easy_.get());
       attached_ = false;
     }
     if (done() || finished_) return {};
@@ -267,7 +268,7 @@ Status Transfer::pump(Done done) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       waitMs = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, waitMs));
     }
-    curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
+    platform::Curl().multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
   }
 }
 
@@ -284,7 +285,7 @@ ResponseHead Transfer::head() const {
   h.statusCode = head_.statusCode();
   if (h.statusCode == 0 && easy_) {
     long code = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+    platform::Curl().easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
     h.statusCode = static_cast<int>(code);
   }
   h.status = head_.status();
@@ -298,7 +299,7 @@ ResponseHead Transfer::head() const {
   }
   if (easy_ && h.statusCode >= 300 && h.statusCode < 400) {
     char* location = nullptr;
-    curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location);
+    platform::Curl().easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location);
     if (location != nullptr) h.redirectUrl = location;
   }
   return h;
@@ -329,7 +330,7 @@ Result<std::size_t> Transfer::read(std::span<char> out) {
   if (paused_) {
     // Hands the held delivery over at once, into `out`.
     paused_ = false;
-    if (CURLcode rc = curl_easy_pause(easy_.get(), CURLPAUSE_CONT); rc != CURLE_OK && !failure_) {
+    if (CURLcode rc = platform::Curl().easy_pause(easy_.get(), CURLPAUSE_CONT); rc != CURLE_OK && !failure_) {
       failure_ = failureOf(rc);
     }
   }
@@ -370,7 +371,7 @@ void Transfer::release() {
     spec_.scope->removeCallback(wakeCallback_);
     wakeCallback_ = 0;
   }
-  if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
+  if (attached_) platform::Curl().multi_remove_handle(multi_.get(), easy_.get());
   attached_ = false;
   easy_.reset();
   multi_.reset();
@@ -380,11 +381,6 @@ void Transfer::release() {
 }
 
 }  // namespace
-
-void initCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec setup) {
   if (!setup.scope) setup.scope = cancel::Scope::background();

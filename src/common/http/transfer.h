@@ -43,9 +43,6 @@ struct ResponseHead {
   std::string redirectUrl;  // the resolved Location of a redirect, or empty
 };
 
-// Initialises libcurl once per process, before its first handle.
-void initCurl();
-
 // Sends the request; the error is the transfer's own text (no URL prefix),
 // with no credential of the proxy in it.
 [[nodiscard]] Result<std::pair<ResponseHead, std::shared_ptr<Body>>> startTransfer(TransferSpec setup);

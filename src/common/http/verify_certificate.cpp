@@ -1,6 +1,6 @@
 #include "common/http/verify_certificate.h"
 
-#include <curl/curl.h>
+#include "platform/libcurl.h"
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -32,31 +32,31 @@ CertificateCheck VerifyCertificate(std::string_view rawUrl) {
   std::string port = parsed->port.empty() ? "443" : parsed->port;
   std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
 
-  internal::initCurl();
-  internal::EasyPtr curl(curl_easy_init());
+  internal::EasyPtr curl(platform::Curl().easy_init());
   if (!curl) return refuse("TLS handshake failed: cannot start a connection");
   char errbuf[CURL_ERROR_SIZE] = {};
   std::string target = "https://" + address + "/";
-  curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_PROXY, "");
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   // The handshake accepts anything; the chain is judged below.
-  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(curl.get(), CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(curl.get(), CURLOPT_CERTINFO, 1L);
-  if (CURLcode rc = curl_easy_perform(curl.get()); rc != CURLE_OK) {
-    return refuse(std::string("TLS handshake failed: ") + (errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 0L);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 0L);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_CAINFO, nullptr);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_CAPATH, nullptr);
+  platform::Curl().easy_setopt(curl.get(), CURLOPT_CERTINFO, 1L);
+  if (CURLcode rc = platform::Curl().easy_perform(curl.get()); rc != CURLE_OK) {
+    const char* reason = errbuf[0] != '\0' ? errbuf : platform::Curl().easy_strerror(rc);
+    return refuse(std::string("TLS handshake failed: ") + reason);
   }
 
   // The presented chain, leaf first.
   curl_certinfo* info = nullptr;
-  curl_easy_getinfo(curl.get(), CURLINFO_CERTINFO, &info);
+  platform::Curl().easy_getinfo(curl.get(), CURLINFO_CERTINFO, &info);
   ossl::X509StackPtr presented(sk_X509_new_null());
   for (int i = 0; info != nullptr && i < info->num_of_certs; ++i) {
     for (curl_slist* field = info->certinfo[i]; field != nullptr; field = field->next) {

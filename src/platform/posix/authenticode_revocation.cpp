@@ -2,7 +2,6 @@
 // trust anchor is looked up in a current CRL of its issuer, taken from the
 // per-user CRL cache or fetched over HTTP from the certificate's CRL
 // distribution points and then cached.
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
@@ -17,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/libcurl.h"
 #include "platform/posix/authenticode_internal.h"
 
 namespace rix::platform::posix::authenticode {
@@ -97,22 +97,25 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 X509CrlPtr fetch(const std::string& url) {
-  std::unique_ptr<CURL, Deleter<curl_easy_cleanup>> curl(curl_easy_init());
+  struct EasyCleanup {
+    void operator()(CURL* h) const { platform::Curl().easy_cleanup(h); }
+  };
+  std::unique_ptr<CURL, EasyCleanup> curl(platform::Curl().easy_init());
   if (!curl) return nullptr;
   std::string body;
   CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(h) != CURLE_OK) return nullptr;
+  platform::Curl().easy_setopt(h, CURLOPT_URL, url.c_str());
+  platform::Curl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
+  platform::Curl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+  platform::Curl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  platform::Curl().easy_setopt(h, CURLOPT_MAXREDIRS, 3L);
+  platform::Curl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  platform::Curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
+  platform::Curl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  platform::Curl().easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  platform::Curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+  platform::Curl().easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  if (platform::Curl().easy_perform(h) != CURLE_OK) return nullptr;
   return parseCrl(body);
 }
 

@@ -26,6 +26,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/shared_library.h"
+
 extern char** environ;
 
 namespace rix::platform {
@@ -37,16 +39,63 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr std::uint64_t kCallTimeoutUs = 25'000'000;
 constexpr auto kWaiterLifetime = std::chrono::hours(24);
 
+// libsystemd, opened when the first notification is shown rather than at
+// every start of the tool; without it there is no bus to reach a service on.
+#define SYNC_SD_BUS_FUNCTIONS(X) \
+  X(open_user)                   \
+  X(flush_close_unref)           \
+  X(message_unref)               \
+  X(slot_unref)                  \
+  X(error_free)                  \
+  X(error_is_set)                \
+  X(error_has_names_sentinel)    \
+  X(call_method)                 \
+  X(call)                        \
+  X(message_new_method_call)     \
+  X(message_append)              \
+  X(message_open_container)      \
+  X(message_close_container)     \
+  X(message_enter_container)     \
+  X(message_read)                \
+  X(match_signal)                \
+  X(process)                     \
+  X(wait)
+
+struct SdBusApi {
+#define SYNC_SD_BUS_MEMBER(name) decltype(&::sd_bus_##name) name;
+  SYNC_SD_BUS_FUNCTIONS(SYNC_SD_BUS_MEMBER)
+#undef SYNC_SD_BUS_MEMBER
+};
+
+const Result<SdBusApi>& loadSdBus() {
+  static const Result<SdBusApi> api = []() -> Result<SdBusApi> {
+    ASSIGN_OR_RETURN(SharedLibrary library, SharedLibrary::Open(SYNC_SYSTEMD_FILE));
+    SdBusApi table{};
+#define SYNC_SD_BUS_RESOLVE(name)                                              \
+  {                                                                            \
+    ASSIGN_OR_RETURN(void* address, library.Function("sd_bus_" #name));        \
+    table.name = reinterpret_cast<decltype(table.name)>(address);              \
+  }
+    SYNC_SD_BUS_FUNCTIONS(SYNC_SD_BUS_RESOLVE)
+#undef SYNC_SD_BUS_RESOLVE
+    return table;
+  }();
+  return api;
+}
+
+// The table once openBus has succeeded: every other call needs its bus.
+const SdBusApi& sdBus() { return *loadSdBus(); }
+
 struct BusClose {
-  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+  void operator()(sd_bus* bus) const { sdBus().flush_close_unref(bus); }
 };
 using Bus = std::unique_ptr<sd_bus, BusClose>;
 struct MessageUnref {
-  void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+  void operator()(sd_bus_message* m) const { sdBus().message_unref(m); }
 };
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 struct SlotUnref {
-  void operator()(sd_bus_slot* s) const { sd_bus_slot_unref(s); }
+  void operator()(sd_bus_slot* s) const { sdBus().slot_unref(s); }
 };
 using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
 
@@ -55,7 +104,7 @@ struct BusError {
   BusError() = default;
   BusError(const BusError&) = delete;
   BusError& operator=(const BusError&) = delete;
-  ~BusError() { sd_bus_error_free(&error); }
+  ~BusError() { sdBus().error_free(&error); }
 };
 
 std::string errnoText(int negative) { return std::error_code(-negative, std::generic_category()).message(); }
@@ -72,20 +121,21 @@ bool unreachable(int negative) {
 
 // The failure of a call to the service: no service (or no bus) is its own error.
 Error callError(std::string_view method, int r, const BusError& e) {
-  if (sd_bus_error_has_names(&e.error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
-                             SD_BUS_ERROR_NO_SERVER, SD_BUS_ERROR_DISCONNECTED) ||
+  if (sdBus().error_has_names_sentinel(&e.error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
+                                       SD_BUS_ERROR_NO_SERVER, SD_BUS_ERROR_DISCONNECTED, nullptr) ||
       unreachable(r)) {
-    return noService(sd_bus_error_is_set(&e.error) && e.error.message ? e.error.message : errnoText(r));
+    return noService(sdBus().error_is_set(&e.error) && e.error.message ? e.error.message : errnoText(r));
   }
-  if (sd_bus_error_is_set(&e.error)) {
+  if (sdBus().error_is_set(&e.error)) {
     return Error(fmt::format("notification {}: {}: {}", method, e.error.name, e.error.message ? e.error.message : ""));
   }
   return Error(fmt::format("notification {}: {}", method, errnoText(r)));
 }
 
 Result<Bus> openBus() {
+  if (const auto& api = loadSdBus(); !api) return fail(noService(api.error().message()));
   sd_bus* raw = nullptr;
-  int r = sd_bus_open_user(&raw);
+  int r = sdBus().open_user(&raw);
   if (r < 0) return fail(noService(errnoText(r)));
   return Bus(raw);
 }
@@ -94,13 +144,13 @@ Result<Bus> openBus() {
 Result<bool> readsMarkup(sd_bus* bus) {
   BusError e;
   sd_bus_message* reply = nullptr;
-  int r = sd_bus_call_method(bus, kService, kObject, kInterface, "GetCapabilities", &e.error, &reply, "");
+  int r = sdBus().call_method(bus, kService, kObject, kInterface, "GetCapabilities", &e.error, &reply, "");
   Message owned(reply);
   if (r < 0) return fail(callError("GetCapabilities", r, e));
-  if ((r = sd_bus_message_enter_container(reply, 'a', "s")) < 0) return fail(callError("GetCapabilities", r, e));
+  if ((r = sdBus().message_enter_container(reply, 'a', "s")) < 0) return fail(callError("GetCapabilities", r, e));
   bool markup = false;
   const char* cap = nullptr;
-  while ((r = sd_bus_message_read(reply, "s", &cap)) > 0) markup = markup || std::string_view(cap) == "body-markup";
+  while ((r = sdBus().message_read(reply, "s", &cap)) > 0) markup = markup || std::string_view(cap) == "body-markup";
   if (r < 0) return fail(callError("GetCapabilities", r, e));
   return markup;
 }
@@ -126,36 +176,36 @@ Result<std::uint32_t> notify(sd_bus* bus, const ToastRequest& request) {
   const std::string body = markup ? escapeMarkup(request.message) : request.message;
 
   sd_bus_message* raw = nullptr;
-  int r = sd_bus_message_new_method_call(bus, &raw, kService, kObject, kInterface, "Notify");
+  int r = sdBus().message_new_method_call(bus, &raw, kService, kObject, kInterface, "Notify");
   Message call(raw);
   auto check = [&](int result) { r = result < 0 ? result : r; };
   if (r >= 0) {
-    check(sd_bus_message_append(raw, "susss", request.appId.c_str(), std::uint32_t{0}, "", request.title.c_str(),
+    check(sdBus().message_append(raw, "susss", request.appId.c_str(), std::uint32_t{0}, "", request.title.c_str(),
                                 body.c_str()));
-    check(sd_bus_message_open_container(raw, 'a', "s"));
+    check(sdBus().message_open_container(raw, 'a', "s"));
     for (std::size_t i = 0; i < request.buttons.size(); ++i) {
-      check(sd_bus_message_append(raw, "ss", std::to_string(i).c_str(), request.buttons[i].label.c_str()));
+      check(sdBus().message_append(raw, "ss", std::to_string(i).c_str(), request.buttons[i].label.c_str()));
     }
-    check(sd_bus_message_close_container(raw));
-    check(sd_bus_message_open_container(raw, 'a', "{sv}"));
+    check(sdBus().message_close_container(raw));
+    check(sdBus().message_open_container(raw, 'a', "{sv}"));
     if (request.sound.empty()) {
-      check(sd_bus_message_append(raw, "{sv}", "suppress-sound", "b", 1));
+      check(sdBus().message_append(raw, "{sv}", "suppress-sound", "b", 1));
     } else {
-      check(sd_bus_message_append(raw, "{sv}", "sound-name", "s", request.sound.c_str()));
+      check(sdBus().message_append(raw, "{sv}", "sound-name", "s", request.sound.c_str()));
     }
-    check(sd_bus_message_close_container(raw));
-    check(sd_bus_message_append(raw, "i", std::int32_t{-1}));
+    check(sdBus().message_close_container(raw));
+    check(sdBus().message_append(raw, "i", std::int32_t{-1}));
   }
   // Texts that are not UTF-8 are refused here, before anything is sent.
   if (r < 0) return fail(Error(fmt::format("notification Notify: {}", errnoText(r)), common::errors::Kind::InvalidArgument));
 
   BusError e;
   sd_bus_message* reply = nullptr;
-  r = sd_bus_call(bus, raw, kCallTimeoutUs, &e.error, &reply);
+  r = sdBus().call(bus, raw, kCallTimeoutUs, &e.error, &reply);
   Message answer(reply);
   if (r < 0) return fail(callError("Notify", r, e));
   std::uint32_t id = 0;
-  if ((r = sd_bus_message_read(reply, "u", &id)) < 0) return fail(callError("Notify", r, e));
+  if ((r = sdBus().message_read(reply, "u", &id)) < 0) return fail(callError("Notify", r, e));
   return id;
 }
 
@@ -190,7 +240,7 @@ int onAction(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* w = static_cast<Waiting*>(userdata);
   std::uint32_t id = 0;
   const char* key = nullptr;
-  if (sd_bus_message_read(m, "us", &id, &key) < 0 || id != w->id) return 0;
+  if (sdBus().message_read(m, "us", &id, &key) < 0 || id != w->id) return 0;
   const std::string_view k(key);
   for (std::size_t i = 0; i < w->buttons->size(); ++i) {
     if (k == std::to_string(i)) openUrl((*w->buttons)[i].url);
@@ -202,7 +252,7 @@ int onAction(sd_bus_message* m, void* userdata, sd_bus_error*) {
 int onClosed(sd_bus_message* m, void* userdata, sd_bus_error*) {
   auto* w = static_cast<Waiting*>(userdata);
   std::uint32_t id = 0, reason = 0;
-  if (sd_bus_message_read(m, "uu", &id, &reason) >= 0 && id == w->id) w->done = true;
+  if (sdBus().message_read(m, "uu", &id, &reason) >= 0 && id == w->id) w->done = true;
   return 0;
 }
 
@@ -238,10 +288,10 @@ std::string report(const Result<std::uint32_t>& sent) {
   Result<std::uint32_t> outcome = [&]() -> Result<std::uint32_t> {
     ASSIGN_OR_RETURN(bus, openBus());
     // Listen before sending, so that no answer can come unseen.
-    int r = sd_bus_match_signal(bus.get(), &actionSlot, kService, kObject, kInterface, "ActionInvoked", onAction,
+    int r = sdBus().match_signal(bus.get(), &actionSlot, kService, kObject, kInterface, "ActionInvoked", onAction,
                                 &waiting);
     if (r >= 0) {
-      r = sd_bus_match_signal(bus.get(), &closedSlot, kService, kObject, kInterface, "NotificationClosed", onClosed,
+      r = sdBus().match_signal(bus.get(), &closedSlot, kService, kObject, kInterface, "NotificationClosed", onClosed,
                               &waiting);
     }
     if (r < 0) return fail(unreachable(r) ? noService(errnoText(r)) : Error("notification match: " + errnoText(r)));
@@ -255,17 +305,20 @@ std::string report(const Result<std::uint32_t>& sent) {
 
   const auto deadline = std::chrono::steady_clock::now() + kWaiterLifetime;
   while (!waiting.done) {
-    int r = sd_bus_process(bus.get(), nullptr);
+    int r = sdBus().process(bus.get(), nullptr);
     if (r < 0) break;
     if (r > 0) continue;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    if (sd_bus_wait(bus.get(), static_cast<std::uint64_t>(left.count())) < 0) break;
+    if (sdBus().wait(bus.get(), static_cast<std::uint64_t>(left.count())) < 0) break;
   }
   _exit(0);
 }
 
 Status showWithWaiter(const ToastRequest& request) {
+  // Loaded before the fork: the waiter must not take the loader's locks,
+  // which another thread of the tool may hold at that moment.
+  if (const auto& api = loadSdBus(); !api) return fail(noService(api.error().message()));
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return fail(Error("notification: cannot create a pipe: " + errnoText(-errno)));
   pid_t child = fork();

@@ -75,10 +75,10 @@ class Destination {
 };
 
 Result<Reader> openReader(const fs::path& path, void (*formats)(struct archive*)) {
-  Reader a(archive_read_new());
+  Reader a(archive::Libarchive().archive_read_new());
   if (!a) return fail("out of memory");
   formats(a.get());
-  if (archive_read_open_filename(a.get(), path.c_str(), kReadBlock) != ARCHIVE_OK) {
+  if (archive::Libarchive().archive_read_open_filename(a.get(), path.c_str(), kReadBlock) != ARCHIVE_OK) {
     return fail(failure("open", path, a.get()));
   }
   return a;
@@ -87,7 +87,7 @@ Result<Reader> openReader(const fs::path& path, void (*formats)(struct archive*)
 // The next entry's header, or nullptr at the end of the archive.
 Result<archive_entry*> nextEntry(struct archive* a, const fs::path& path) {
   archive_entry* entry = nullptr;
-  const int r = archive_read_next_header(a, &entry);
+  const int r = archive::Libarchive().archive_read_next_header(a, &entry);
   if (r == ARCHIVE_EOF) return nullptr;
   if (r < ARCHIVE_WARN) return fail(failure("read", path, a));
   return entry;
@@ -95,13 +95,15 @@ Result<archive_entry*> nextEntry(struct archive* a, const fs::path& path) {
 
 // A name that cannot be read as text fails with the reader's reason.
 Result<std::string> entryName(struct archive* a, archive_entry* entry, const fs::path& path) {
-  const char* name = archive_entry_pathname_utf8(entry);
-  if (name == nullptr) name = archive_entry_pathname(entry);
+  const char* name = archive::Libarchive().archive_entry_pathname_utf8(entry);
+  if (name == nullptr) name = archive::Libarchive().archive_entry_pathname(entry);
   if (name == nullptr) return fail(failure("read", path, a));
   return std::string(name);
 }
 
-unsigned entryMode(archive_entry* entry) { return static_cast<unsigned>(archive_entry_perm(entry)) & kPermissionBits; }
+unsigned entryMode(archive_entry* entry) {
+  return static_cast<unsigned>(archive::Libarchive().archive_entry_perm(entry)) & kPermissionBits;
+}
 
 // The entry's data into `out`, block by block; a gap between blocks is
 // written as zeros.
@@ -112,7 +114,7 @@ Status copyData(struct archive* a, const fs::path& path, platform::FileWriter& o
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    const int r = archive_read_data_block(a, &block, &size, &offset);
+    const int r = archive::Libarchive().archive_read_data_block(a, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     if (r < ARCHIVE_WARN) return fail(failure("read", path, a));
     while (at < offset) {
@@ -127,9 +129,9 @@ Status copyData(struct archive* a, const fs::path& path, platform::FileWriter& o
 
 // The tar type character of what the reader made of a header.
 char tarType(archive_entry* entry) {
-  if (archive_entry_hardlink(entry) != nullptr) return '1';
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG: return archive_entry_sparse_count(entry) > 0 ? 'S' : '0';
+  if (archive::Libarchive().archive_entry_hardlink(entry) != nullptr) return '1';
+  switch (archive::Libarchive().archive_entry_filetype(entry)) {
+    case AE_IFREG: return archive::Libarchive().archive_entry_sparse_count(entry) > 0 ? 'S' : '0';
     case AE_IFLNK: return '2';
     case AE_IFCHR: return '3';
     case AE_IFBLK: return '4';
@@ -182,21 +184,23 @@ Status extractZip(const fs::path& archive, const fs::path& destination) {
   // The central directory decides where the file can be searched; the
   // reader goes by local headers only where it cannot, as for an archive
   // that holds nothing.
-  ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) { archive_read_support_format_zip(r); }));
+  ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) {
+                     archive::Libarchive().archive_read_support_format_zip(r);
+                   }));
   Destination dest(destination);
   for (;;) {
     ASSIGN_OR_RETURN(archive_entry * entry, nextEntry(a.get(), archive));
     if (entry == nullptr) return {};
     ASSIGN_OR_RETURN(const std::string name, entryName(a.get(), entry, archive));
     ASSIGN_OR_RETURN(fs::path relative, dest.place(name));
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
+    if (archive::Libarchive().archive_entry_filetype(entry) == AE_IFDIR) {
       TRY(dest.directory(relative, entryMode(entry)));
       continue;
     }
     ASSIGN_OR_RETURN(platform::FileWriter out, dest.file(relative, entryMode(entry)));
-    if (archive_entry_filetype(entry) == AE_IFLNK) {
+    if (archive::Libarchive().archive_entry_filetype(entry) == AE_IFLNK) {
       // The reader takes a link's stored data as its target.
-      const char* target = archive_entry_symlink(entry);
+      const char* target = archive::Libarchive().archive_entry_symlink(entry);
       if (target != nullptr) TRY(out.write(std::span<const char>(target, std::char_traits<char>::length(target))));
     } else {
       TRY(copyData(a.get(), archive, out));
@@ -207,7 +211,9 @@ Status extractZip(const fs::path& archive, const fs::path& destination) {
 
 Status extractTar(const fs::path& archive, const fs::path& destination) {
   const platform::ScopedUtf8Names names;
-  ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) { archive_read_support_format_tar(r); }));
+  ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) {
+                     archive::Libarchive().archive_read_support_format_tar(r);
+                   }));
   return extractTarReader(a.get(), archive, destination);
 }
 
@@ -216,10 +222,10 @@ Status extractTarGz(const fs::path& archive, const fs::path& destination) {
   if (!gzip) return fail(fmt::format("read {}: not in gzip format", archive.string()));
   const platform::ScopedUtf8Names names;
   ASSIGN_OR_RETURN(Reader a, openReader(archive, [](struct archive* r) {
-                     archive_read_support_filter_gzip(r);
-                     archive_read_support_format_tar(r);
+                     archive::Libarchive().archive_read_support_filter_gzip(r);
+                     archive::Libarchive().archive_read_support_format_tar(r);
                    }));
-  if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) {
+  if (archive::Libarchive().archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) {
     return fail(fmt::format("read {}: not in gzip format", archive.string()));
   }
   return extractTarReader(a.get(), archive, destination);

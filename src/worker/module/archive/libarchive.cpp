@@ -7,15 +7,28 @@
 #include <system_error>
 
 #include "platform/os_error.h"
+#include "platform/shared_library.h"
 
 namespace rix::sync::worker::module::archive {
 
+const LibarchiveApi& Libarchive() {
+  static const LibarchiveApi api = [] {
+    const auto library = platform::SharedLibrary::Require(SYNC_ARCHIVE_FILE);
+    LibarchiveApi table{};
+#define SYNC_LIBARCHIVE_RESOLVE(name) table.name = library.require<decltype(table.name)>(#name);
+    SYNC_LIBARCHIVE_FUNCTIONS(SYNC_LIBARCHIVE_RESOLVE)
+#undef SYNC_LIBARCHIVE_RESOLVE
+    return table;
+  }();
+  return api;
+}
+
 Error failure(std::string_view op, const std::filesystem::path& path, struct archive* a) {
-  const int number = archive_errno(a);
+  const int number = Libarchive().archive_errno(a);
   const std::error_code ec(number, std::generic_category());
   // The library's own failures carry these numbers; others are the system's.
   const bool own = number <= 0 || ec == std::errc::illegal_byte_sequence || ec == std::errc::invalid_argument;
-  const char* text = archive_error_string(a);
+  const char* text = Libarchive().archive_error_string(a);
   if (!own) return platform::pathError(op, path, ec);
   std::string reason = text != nullptr ? text : ec.message();
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));

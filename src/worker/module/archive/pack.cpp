@@ -42,7 +42,7 @@ la_ssize_t writeToSink(struct archive* a, void* data, const void* buffer, size_t
   Status written = sink->file.write(std::span<const char>(static_cast<const char*>(buffer), size));
   if (!written) {
     if (!sink->error) sink->error = written.error();
-    archive_set_error(a, EIO, "%s", written.error().message().c_str());
+    archive::Libarchive().archive_set_error(a, EIO, "%s", written.error().message().c_str());
     return -1;
   }
   return static_cast<la_ssize_t>(size);
@@ -77,20 +77,21 @@ class Packer {
 
   // One item's entry; whether it is a directory to descend into.
   Result<bool> addItem(const fs::path& path, const std::string& name) {
-    Entry entry(archive_entry_new());
+    Entry entry(archive::Libarchive().archive_entry_new());
     if (!entry) return fail("out of memory");
-    archive_entry_copy_sourcepath(entry.get(), path.c_str());
-    if (archive_read_disk_entry_from_file(disk_, entry.get(), -1, nullptr) < ARCHIVE_WARN) {
+    archive::Libarchive().archive_entry_copy_sourcepath(entry.get(), path.c_str());
+    if (archive::Libarchive().archive_read_disk_entry_from_file(disk_, entry.get(), -1, nullptr) < ARCHIVE_WARN) {
       return fail(failure("lstat", path, disk_));
     }
-    const auto type = archive_entry_filetype(entry.get());
+    const auto type = archive::Libarchive().archive_entry_filetype(entry.get());
     if (type != AE_IFDIR && type != AE_IFREG && type != AE_IFLNK) return false;
     const bool isDir = type == AE_IFDIR;
-    archive_entry_copy_pathname(entry.get(), (isDir && format_ == Format::Zip ? name + "/" : name).c_str());
-    if (type != AE_IFREG) archive_entry_set_size(entry.get(), 0);
-    if (archive_write_header(out_, entry.get()) < ARCHIVE_WARN) return fail(writeFailure());
-    if (type == AE_IFREG) TRY(addData(path, archive_entry_size(entry.get())));
-    if (archive_write_finish_entry(out_) < ARCHIVE_WARN) return fail(writeFailure());
+    const std::string entryName = isDir && format_ == Format::Zip ? name + "/" : name;
+    archive::Libarchive().archive_entry_copy_pathname(entry.get(), entryName.c_str());
+    if (type != AE_IFREG) archive::Libarchive().archive_entry_set_size(entry.get(), 0);
+    if (archive::Libarchive().archive_write_header(out_, entry.get()) < ARCHIVE_WARN) return fail(writeFailure());
+    if (type == AE_IFREG) TRY(addData(path, archive::Libarchive().archive_entry_size(entry.get())));
+    if (archive::Libarchive().archive_write_finish_entry(out_) < ARCHIVE_WARN) return fail(writeFailure());
     return isDir;
   }
 
@@ -104,7 +105,7 @@ class Packer {
       const size_t want = static_cast<size_t>(std::min<la_int64_t>(left, kFileBlock));
       ASSIGN_OR_RETURN(size_t n, in.read(std::span<char>(buffer_.get(), want)));
       if (n == 0) break;
-      if (archive_write_data(out_, buffer_.get(), n) < 0) return fail(writeFailure());
+      if (archive::Libarchive().archive_write_data(out_, buffer_.get(), n) < 0) return fail(writeFailure());
       left -= static_cast<la_int64_t>(n);
     }
     return {};
@@ -121,15 +122,15 @@ class Packer {
 Status configure(struct archive* a, Format format) {
   int r = ARCHIVE_OK;
   if (format == Format::Zip) {
-    r = archive_write_set_format_zip(a);
-    if (r == ARCHIVE_OK) r = archive_write_set_format_option(a, "zip", "compression", "store");
+    r = archive::Libarchive().archive_write_set_format_zip(a);
+    if (r == ARCHIVE_OK) r = archive::Libarchive().archive_write_set_format_option(a, "zip", "compression", "store");
     // The stream goes out in 4096-byte writes.
-    if (r == ARCHIVE_OK) r = archive_write_set_bytes_per_block(a, 4096);
+    if (r == ARCHIVE_OK) r = archive::Libarchive().archive_write_set_bytes_per_block(a, 4096);
   } else {
-    r = archive_write_set_format_pax_restricted(a);
-    if (r == ARCHIVE_OK && format == Format::TarGz) r = archive_write_add_filter_gzip(a);
+    r = archive::Libarchive().archive_write_set_format_pax_restricted(a);
+    if (r == ARCHIVE_OK && format == Format::TarGz) r = archive::Libarchive().archive_write_add_filter_gzip(a);
   }
-  if (r == ARCHIVE_OK) r = archive_write_set_bytes_in_last_block(a, 1);
+  if (r == ARCHIVE_OK) r = archive::Libarchive().archive_write_set_bytes_in_last_block(a, 1);
   if (r != ARCHIVE_OK) return fail(failure("write", "", a));
   return {};
 }
@@ -138,14 +139,14 @@ Status pack(const fs::path& source, const fs::path& archivePath, Format format) 
   const platform::ScopedUtf8Names names;
   ASSIGN_OR_RETURN(platform::FileWriter file, platform::FileWriter::create(archivePath, 0666));
   Sink sink{std::move(file), std::nullopt};
-  Writer out(archive_write_new());
-  Reader disk(archive_read_disk_new());
+  Writer out(archive::Libarchive().archive_write_new());
+  Reader disk(archive::Libarchive().archive_read_disk_new());
   if (!out || !disk) return fail("out of memory");
   TRY(configure(out.get(), format));
-  archive_read_disk_set_symlink_physical(disk.get());
-  archive_read_disk_set_behavior(disk.get(), ARCHIVE_READDISK_NO_XATTR | ARCHIVE_READDISK_NO_ACL |
+  archive::Libarchive().archive_read_disk_set_symlink_physical(disk.get());
+  archive::Libarchive().archive_read_disk_set_behavior(disk.get(), ARCHIVE_READDISK_NO_XATTR | ARCHIVE_READDISK_NO_ACL |
                                                  ARCHIVE_READDISK_NO_FFLAGS | ARCHIVE_READDISK_NO_SPARSE);
-  if (archive_write_open(out.get(), &sink, nullptr, writeToSink, nullptr) != ARCHIVE_OK) {
+  if (archive::Libarchive().archive_write_open(out.get(), &sink, nullptr, writeToSink, nullptr) != ARCHIVE_OK) {
     return fail(sink.error ? *sink.error : failure("write", archivePath, out.get()));
   }
 
@@ -157,7 +158,7 @@ Status pack(const fs::path& source, const fs::path& archivePath, Format format) 
 
   // Finished whatever happened: a failed run leaves a readable archive of
   // what came before the failure.
-  if (archive_write_close(out.get()) != ARCHIVE_OK && result) {
+  if (archive::Libarchive().archive_write_close(out.get()) != ARCHIVE_OK && result) {
     result = fail(sink.error ? *sink.error : failure("write", archivePath, out.get()));
   }
   Status closed = sink.file.close();

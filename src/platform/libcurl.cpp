@@ -1,0 +1,24 @@
+#include "platform/libcurl.h"
+
+#include "platform/shared_library.h"
+
+namespace rix::platform {
+
+const CurlApi& Curl() {
+  static const CurlApi api = [] {
+    const auto library = SharedLibrary::Require(SYNC_CURL_FILE);
+    CurlApi table{};
+#define SYNC_CURL_RESOLVE(name) table.name = library.require<decltype(table.name)>("curl_" #name);
+    SYNC_LIBCURL_FUNCTIONS(SYNC_CURL_RESOLVE)
+#undef SYNC_CURL_RESOLVE
+    table.ssl_ctx_set_default_verify_paths =
+        library.require<decltype(table.ssl_ctx_set_default_verify_paths)>("SSL_CTX_set_default_verify_paths");
+    // Before any handle exists, and once: libcurl's global set-up is not
+    // thread-safe, the static's initialisation is.
+    table.global_init(CURL_GLOBAL_DEFAULT);
+    return table;
+  }();
+  return api;
+}
+
+}  // namespace rix::platform

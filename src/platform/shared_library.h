@@ -1,0 +1,42 @@
+// System libraries opened when first needed instead of by the loader at
+// start-up. Each library a process maps costs it page faults before main,
+// and most runs of the tools never touch the network, an archive or the
+// desktop bus; those libraries (and the dozens they pull in) are opened by
+// the first call that needs them.
+#pragma once
+
+#include <string>
+
+#include "common/errors/errors.h"
+
+namespace rix::platform {
+
+class SharedLibrary {
+ public:
+  // The library by its file name ("libcurl.so.4"), searched as the loader
+  // searches. Never closed: functions taken from it may be held anywhere.
+  static Result<SharedLibrary> Open(const char* fileName);
+
+  // The exported function `name`, from the library or a library it loaded.
+  Result<void*> Function(const char* name) const;
+
+  // Open and Function for a library the tool cannot run without: a failure
+  // ends the process with status 127 and the loader's text on standard
+  // error, as a missing library listed in the executable would have.
+  static SharedLibrary Require(const char* fileName);
+  template <typename Fn>
+  Fn require(const char* name) const {
+    return reinterpret_cast<Fn>(requireAddress(name));
+  }
+
+  const std::string& fileName() const { return fileName_; }
+
+ private:
+  SharedLibrary(void* handle, std::string fileName) : handle_(handle), fileName_(std::move(fileName)) {}
+  void* requireAddress(const char* name) const;
+
+  void* handle_;
+  std::string fileName_;
+};
+
+}  // namespace rix::platform
