@@ -8,8 +8,8 @@ find_package(Threads REQUIRED)
 # RE2, utf8proc, expat, libacl, c-ares and the C++ runtime, with {fmt}
 # compiled from its headers. libcbor and uriparser ship no archive.
 #
-# libcurl, libarchive and libsystemd ship none either, and would pull in
-# dozens of libraries at every start. They are opened on first use instead
+# libcurl, libarchive, libsystemd, p11-kit and libidn2 ship none either,
+# and would pull in dozens of libraries at every start. They are opened on first use instead
 # (platform/shared_library.h) and never linked: see sync_opened_library.
 # libssl comes with libcurl; our code only ever touches the TLS objects
 # libcurl hands it, and reaches libssl through libcurl's table.
@@ -100,6 +100,7 @@ function(sync_opened_library target imported name)
     message(FATAL_ERROR "lib${name}: no SONAME in ${SYNC_SHARED_${name}}")
   endif()
   string(TOUPPER ${name} upper)
+  string(MAKE_C_IDENTIFIER ${upper} upper)
   set(SYNC_${upper}_FILE ${CMAKE_MATCH_1} PARENT_SCOPE)
   add_library(${target} INTERFACE)
   target_include_directories(${target} SYSTEM INTERFACE
@@ -110,6 +111,8 @@ endfunction()
 sync_opened_library(sync_libcurl CURL::libcurl curl)
 sync_opened_library(sync_libarchive LibArchive::LibArchive archive)
 sync_opened_library(sync_libsystemd PkgConfig::SYSTEMD systemd)
+sync_opened_library(sync_libp11_kit PkgConfig::P11KIT p11-kit)
+sync_opened_library(sync_libidn2 PkgConfig::IDN2 idn2)
 
 if(SYNC_STATIC_DEPS)
   sync_link_archive(OpenSSL::Crypto crypto Threads::Threads ${CMAKE_DL_LIBS})

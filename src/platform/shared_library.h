@@ -20,6 +20,15 @@ class SharedLibrary {
   // The exported function `name`, from the library or a library it loaded.
   Result<void*> Function(const char* name) const;
 
+  // Function into a table's slot of the function's own type.
+  template <typename Fn>
+  Status resolve(Fn& slot, const char* name) const {
+    auto address = Function(name);
+    if (!address) return std::unexpected(std::move(address).error());
+    slot = reinterpret_cast<Fn>(*address);
+    return {};
+  }
+
   // Open and Function for a library the tool cannot run without: a failure
   // ends the process with status 127 and the loader's text on standard
   // error, as a missing library listed in the executable would have.

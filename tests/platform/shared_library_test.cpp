@@ -54,7 +54,7 @@ TEST(SharedLibrary, ProgramsStartWithoutTheLibrariesOpenedOnFirstUse) {
     testing::ProgramExit dynamic = testing::Subprocess({"readelf", "-d", "-W", path}, {.searchPath = true}).finish();
     ASSERT_EQ(dynamic.status, 0) << dynamic.err;
     ASSERT_THAT(dynamic.out, HasSubstr("(NEEDED)"));
-    for (const char* library : {"libcurl", "libarchive", "libsystemd", "libssl"}) {
+    for (const char* library : {"libcurl", "libarchive", "libsystemd", "libssl", "libp11-kit", "libidn2"}) {
       EXPECT_THAT(dynamic.out, ::testing::Not(HasSubstr(std::string("[") + library))) << library;
     }
   }

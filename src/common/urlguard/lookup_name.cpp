@@ -7,18 +7,39 @@
 #include <memory>
 
 #include "common/errors/format.h"
+#include "platform/shared_library.h"
 
 namespace rix::common::urlguard::internal {
 namespace {
 
+// libidn2 (and the Unicode library it brings) is opened by the first
+// international name, not at every start of every program that checks URLs.
+struct Idn2Api {
+  decltype(&::idn2_lookup_u8) lookup_u8;
+  decltype(&::idn2_free) free;
+  decltype(&::idn2_strerror) strerror;
+};
+
+const Result<Idn2Api>& loadIdn2() {
+  static const Result<Idn2Api> api = []() -> Result<Idn2Api> {
+    ASSIGN_OR_RETURN(platform::SharedLibrary library, platform::SharedLibrary::Open(SYNC_IDN2_FILE));
+    Idn2Api table{};
+    TRY(library.resolve(table.lookup_u8, "idn2_lookup_u8"));
+    TRY(library.resolve(table.free, "idn2_free"));
+    TRY(library.resolve(table.strerror, "idn2_strerror"));
+    return table;
+  }();
+  return api;
+}
+
 struct FreeIdn2 {
-  void operator()(char* p) const { idn2_free(p); }
+  void operator()(char* p) const { loadIdn2()->free(p); }
 };
 using Idn2Text = std::unique_ptr<char, FreeIdn2>;
 
-int toAscii(const std::string& name, int flags, Idn2Text& out) {
+int toAscii(const Idn2Api& idn2, const std::string& name, int flags, Idn2Text& out) {
   char* converted = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), reinterpret_cast<uint8_t**>(&converted),
+  int rc = idn2.lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), reinterpret_cast<uint8_t**>(&converted),
                           flags);
   out.reset(converted);
   return rc;
@@ -35,14 +56,18 @@ Result<std::string> lookupName(std::string_view host) {
     return errors::fail(Error(fmt::format("host {} holds a NUL character", errors::quote(host)),
                               errors::Kind::InvalidArgument));
   }
+  const Result<Idn2Api>& idn2 = loadIdn2();
+  if (!idn2) {
+    return errors::fail(errors::wrapAs(fmt::format("host {} cannot be converted", errors::quote(host)), idn2.error()));
+  }
   // Non-transitional processing first, then transitional, as the client's
   // resolver does.
   Idn2Text ascii;
-  int rc = toAscii(name, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, ascii);
-  if (rc != IDN2_OK) rc = toAscii(name, IDN2_TRANSITIONAL, ascii);
+  int rc = toAscii(*idn2, name, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, ascii);
+  if (rc != IDN2_OK) rc = toAscii(*idn2, name, IDN2_TRANSITIONAL, ascii);
   if (rc != IDN2_OK) {
     return errors::fail(Error(
-        fmt::format("host {} is not a valid international name: {}", errors::quote(host), idn2_strerror(rc)),
+        fmt::format("host {} is not a valid international name: {}", errors::quote(host), idn2->strerror(rc)),
         errors::Kind::InvalidArgument));
   }
   return std::string(ascii.get());

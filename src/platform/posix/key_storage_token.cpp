@@ -17,9 +17,50 @@
 #include "platform/posix/key_storage.h"
 #include "platform/posix/key_storage_internal.h"
 #include "platform/read_file.h"
+#include "platform/shared_library.h"
 
 namespace rix::platform::posix {
 namespace {
+
+// p11-kit, opened when a token is asked for (the variable naming it is set)
+// rather than at every start of the tool.
+#define SYNC_P11_KIT_FUNCTIONS(X) \
+  X(strerror) \
+  X(uri_free) \
+  X(module_finalize) \
+  X(module_release) \
+  X(uri_get_pin_value) \
+  X(uri_get_pin_source) \
+  X(uri_new) \
+  X(uri_parse) \
+  X(uri_message) \
+  X(uri_get_module_path) \
+  X(module_load) \
+  X(message) \
+  X(module_initialize) \
+  X(uri_match_token_info)
+
+struct P11KitApi {
+#define SYNC_P11_KIT_MEMBER(name) decltype(&::p11_kit_##name) name;
+  SYNC_P11_KIT_FUNCTIONS(SYNC_P11_KIT_MEMBER)
+#undef SYNC_P11_KIT_MEMBER
+};
+
+const Result<P11KitApi>& loadP11Kit() {
+  static const Result<P11KitApi> api = []() -> Result<P11KitApi> {
+    ASSIGN_OR_RETURN(SharedLibrary library, SharedLibrary::Open(SYNC_P11_KIT_FILE));
+    P11KitApi table{};
+#define SYNC_P11_KIT_RESOLVE(name) TRY(library.resolve(table.name, "p11_kit_" #name));
+    SYNC_P11_KIT_FUNCTIONS(SYNC_P11_KIT_RESOLVE)
+#undef SYNC_P11_KIT_RESOLVE
+    return table;
+  }();
+  return api;
+}
+
+// The table once openTokenProvider has loaded it: nothing else runs before.
+const P11KitApi& p11Kit() { return *loadP11Kit(); }
+
 
 using common::errors::fail;
 using common::errors::Kind;
@@ -31,12 +72,12 @@ Error tokenError(std::string_view call, CK_RV rv) {
   const Kind kind = rv == CKR_PIN_INCORRECT || rv == CKR_USER_NOT_LOGGED_IN || rv == CKR_PIN_LOCKED
                         ? Kind::AccessDenied
                         : Kind::Other;
-  return keyCallError(call, Error(fmt::format("pkcs11: {} (0x{:x})", p11_kit_strerror(rv), rv), kind,
+  return keyCallError(call, Error(fmt::format("pkcs11: {} (0x{:x})", p11Kit().strerror(rv), rv), kind,
                                   kind == Kind::AccessDenied ? 5 : 0));
 }
 
 struct UriFree {
-  void operator()(P11KitUri* uri) const { p11_kit_uri_free(uri); }
+  void operator()(P11KitUri* uri) const { p11Kit().uri_free(uri); }
 };
 using UriPtr = std::unique_ptr<P11KitUri, UriFree>;
 
@@ -48,8 +89,8 @@ class Token {
   Token(CK_FUNCTION_LIST* module, CK_SESSION_HANDLE session) : module_(module), session_(session) {}
   ~Token() {
     if (session_ != CK_INVALID_HANDLE) module_->C_CloseSession(session_);
-    p11_kit_module_finalize(module_);
-    p11_kit_module_release(module_);
+    p11Kit().module_finalize(module_);
+    p11Kit().module_release(module_);
   }
   Token(const Token&) = delete;
   Token& operator=(const Token&) = delete;
@@ -195,8 +236,8 @@ class TokenProvider final : public KeyBackend {
 // The user PIN the URI gives: pin-value, or the first line of the
 // pin-source file ("file:" prefix optional). Empty when it gives none.
 Result<std::string> pinOf(P11KitUri* uri) {
-  if (const char* value = p11_kit_uri_get_pin_value(uri)) return std::string(value);
-  const char* source = p11_kit_uri_get_pin_source(uri);
+  if (const char* value = p11Kit().uri_get_pin_value(uri)) return std::string(value);
+  const char* source = p11Kit().uri_get_pin_source(uri);
   if (source == nullptr) return std::string();
   std::string_view path(source);
   if (path.starts_with("file:")) path.remove_prefix(5);
@@ -213,21 +254,22 @@ Result<std::string> pinOf(P11KitUri* uri) {
 Result<std::unique_ptr<KeyBackend>> openTokenProvider(std::string_view call) {
   const std::optional<std::string> text = Getenv(kPkcs11UriVariable);
   if (!text || text->empty()) return fail(keyStatusError(call, keystatus::kDeviceNotFound));
-  UriPtr uri(p11_kit_uri_new());
+  if (const auto& api = loadP11Kit(); !api) return fail(keyCallError(call, api.error()));
+  UriPtr uri(p11Kit().uri_new());
   if (!uri) return fail(keyStatusError(call, keystatus::kInternalError));
-  if (int rc = p11_kit_uri_parse(text->c_str(), P11_KIT_URI_FOR_ANY, uri.get()); rc != P11_KIT_URI_OK) {
-    return fail(keyCallError(call, Error(fmt::format("{}: {}", kPkcs11UriVariable, p11_kit_uri_message(rc)))));
+  if (int rc = p11Kit().uri_parse(text->c_str(), P11_KIT_URI_FOR_ANY, uri.get()); rc != P11_KIT_URI_OK) {
+    return fail(keyCallError(call, Error(fmt::format("{}: {}", kPkcs11UriVariable, p11Kit().uri_message(rc)))));
   }
-  const char* modulePath = p11_kit_uri_get_module_path(uri.get());
+  const char* modulePath = p11Kit().uri_get_module_path(uri.get());
   if (modulePath == nullptr || *modulePath == '\0') return fail(keyStatusError(call, keystatus::kDeviceNotFound));
 
-  CK_FUNCTION_LIST* module = p11_kit_module_load(modulePath, 0);
+  CK_FUNCTION_LIST* module = p11Kit().module_load(modulePath, 0);
   if (module == nullptr) {
-    const char* why = p11_kit_message();
+    const char* why = p11Kit().message();
     return fail(keyCallError(call, Error(fmt::format("pkcs11 module {}: {}", modulePath, why ? why : "not loaded"))));
   }
-  if (CK_RV rv = p11_kit_module_initialize(module); rv != CKR_OK) {
-    p11_kit_module_release(module);
+  if (CK_RV rv = p11Kit().module_initialize(module); rv != CKR_OK) {
+    p11Kit().module_release(module);
     return fail(tokenError(call, rv));
   }
   auto token = std::make_shared<Token>(module, CK_INVALID_HANDLE);
@@ -241,7 +283,7 @@ Result<std::unique_ptr<KeyBackend>> openTokenProvider(std::string_view call) {
   slots.resize(count);
   const auto slot = std::ranges::find_if(slots, [&](CK_SLOT_ID id) {
     CK_TOKEN_INFO info = {};
-    return module->C_GetTokenInfo(id, &info) == CKR_OK && p11_kit_uri_match_token_info(uri.get(), &info) == 1;
+    return module->C_GetTokenInfo(id, &info) == CKR_OK && p11Kit().uri_match_token_info(uri.get(), &info) == 1;
   });
   if (slot == slots.end()) return fail(keyStatusError(call, keystatus::kDeviceNotFound));
 

@@ -71,11 +71,7 @@ const Result<SdBusApi>& loadSdBus() {
   static const Result<SdBusApi> api = []() -> Result<SdBusApi> {
     ASSIGN_OR_RETURN(SharedLibrary library, SharedLibrary::Open(SYNC_SYSTEMD_FILE));
     SdBusApi table{};
-#define SYNC_SD_BUS_RESOLVE(name)                                              \
-  {                                                                            \
-    ASSIGN_OR_RETURN(void* address, library.Function("sd_bus_" #name));        \
-    table.name = reinterpret_cast<decltype(table.name)>(address);              \
-  }
+#define SYNC_SD_BUS_RESOLVE(name) TRY(library.resolve(table.name, "sd_bus_" #name));
     SYNC_SD_BUS_FUNCTIONS(SYNC_SD_BUS_RESOLVE)
 #undef SYNC_SD_BUS_RESOLVE
     return table;
