@@ -10,6 +10,7 @@
 #include "common/text/text.h"
 #include "common/verify/signers.h"
 #include "payload/key.h"
+#include "platform/path_style.h"
 #include "platform/read_file.h"
 
 namespace rix::sync::payload {
@@ -25,11 +26,6 @@ std::string_view baseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool hasPayloadExtension(std::string_view path) {
-  std::string_view name = baseName(path);
-  size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && common::text::toLower(name.substr(dot)) == ".dll";
-}
 
 std::span<const uint8_t> bytesOf(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -53,7 +49,7 @@ struct VerifiedFile {
 Result<VerifiedFile> readVerified(std::string_view path, const std::vector<std::string>& allowedSigners) {
   std::string_view trimmed = common::text::trimSpace(path);
   if (trimmed.empty()) return fail("worker path is empty");
-  if (!hasPayloadExtension(trimmed)) return failf("worker path {} is not a .dll payload", quote(trimmed));
+  if (!IsPayloadPath(trimmed)) return failf("worker path {} is not a .dll payload", quote(trimmed));
   const std::string name = quote(baseName(trimmed));
   VerifiedFile file;
   ASSIGN_OR_RETURN(file.content, platform::ReadFile(std::string(trimmed)), "worker payload " + name);
@@ -70,6 +66,27 @@ Result<std::span<uint8_t>> decryptInPlace(std::span<uint8_t> layer2, std::string
 }
 
 }  // namespace
+
+std::string_view OpenedFileName(std::string_view path, bool windowsRules) {
+  const size_t separator = windowsRules ? path.find_last_of("/\\") : path.rfind('/');
+  std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  if (!windowsRules) return name;
+  // "C:news.dll" is news.dll in the drive's current directory.
+  if (separator == std::string_view::npos && name.size() >= 2 && name[1] == ':' &&
+      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+    name.remove_prefix(2);
+  }
+  name = name.substr(0, name.find(':'));
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return name;
+}
+
+bool IsPayloadPath(std::string_view path, bool windowsRules) {
+  const std::string_view name = OpenedFileName(path, windowsRules);
+  return name.size() >= 4 && common::text::equalFold(name.substr(name.size() - 4), ".dll");
+}
+
+bool IsPayloadPath(std::string_view path) { return IsPayloadPath(path, platform::WindowsPathRules()); }
 
 Result<std::string> Parse(std::string_view path) {
   return ParseWith(path, common::settings::Current()->AllowedSigners, build::kPayloadKey);

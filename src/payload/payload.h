@@ -14,6 +14,18 @@
 
 namespace rix::sync::payload {
 
+// The file name in `path` as the file system opens it. Under Windows rules
+// both separators count, and the name loses a ":stream" suffix and its
+// trailing dots and blanks, which that system ignores when it opens the
+// file: "news.dll.", "news.dll " and "news.dll::$DATA" all open news.dll.
+[[nodiscard]] std::string_view OpenedFileName(std::string_view path, bool windowsRules);
+
+// Whether `path` names a payload: the name it opens ends in ".dll" in any
+// letter case. Tested on the opened name, so that no spelling of a
+// payload's name can have its bytes run as plain script.
+[[nodiscard]] bool IsPayloadPath(std::string_view path, bool windowsRules);
+[[nodiscard]] bool IsPayloadPath(std::string_view path);  // this system's rules
+
 // The JavaScript source of the payload at `path`, verified against the
 // allowed_signers setting and decrypted with the build-time payload key.
 [[nodiscard]] Result<std::string> Parse(std::string_view path);

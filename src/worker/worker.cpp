@@ -6,6 +6,7 @@
 #include "common/text/text.h"
 #include "payload/payload.h"
 #include "platform/environment.h"
+#include "platform/path_style.h"
 #include "worker/global/console.h"
 #include "worker/global/exec.h"
 #include "worker/global/process.h"
@@ -85,22 +86,10 @@ Environment runEnvironment(const Environment& overlay) {
   return env;
 }
 
-// The part after the last '/', or the whole text.
-std::string_view lastElement(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// Only '/' separates here, so that a payload is recognised the same way on
-// every system.
-bool isPayloadPath(std::string_view path) {
-  const std::string_view last = lastElement(path);
-  const size_t dot = last.rfind('.');
-  return dot != std::string_view::npos && common::text::equalFold(last.substr(dot), ".dll");
-}
-
+// The script name a payload runs under: its opened file name, lower-cased,
+// with ".js" for ".dll".
 std::string payloadScriptName(std::string_view path) {
-  std::string name = common::text::toLower(lastElement(path));
+  std::string name = common::text::toLower(payload::OpenedFileName(path, platform::WindowsPathRules()));
   if (name.ends_with(".dll")) name.replace(name.size() - 4, 4, ".js");
   return name;
 }
@@ -201,11 +190,13 @@ Result<bool> Worker::Run(std::string_view source, const Config& config, std::opt
 Result<bool> Run(std::string_view path, const Environment& env, const Config& config) {
   ASSIGN_OR_RETURN(Worker worker, Worker::New());
   worker.Env = env;
-  if (isPayloadPath(path)) {
+  if (payload::IsPayloadPath(path)) {
     ASSIGN_OR_RETURN(std::string source, payloadSource(path));
     return worker.Run(source, config, payloadScriptName(path));
   }
-  if (std::optional<std::string> text = readWholeFile(path)) return worker.Run(*text, config, lastElement(path));
+  if (std::optional<std::string> text = readWholeFile(path)) {
+    return worker.Run(*text, config, std::string(payload::OpenedFileName(path, platform::WindowsPathRules())));
+  }
   // No readable file: the text itself is the script.
   return worker.Run(path, config);
 }

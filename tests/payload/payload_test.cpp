@@ -115,6 +115,38 @@ TEST_F(PayloadTest, NameRule) {
   EXPECT_TRUE(common::errors::isNotFound(missing.error()));
 }
 
+// Windows opens news.dll for each of these spellings, so each must be
+// taken for the payload and never run as a plain script; here each is a
+// file of its own name.
+TEST(PayloadName, TestedOnTheNameTheFileSystemOpens) {
+  struct Case {
+    const char* path;
+    const char* windowsName;
+    bool windowsPayload;
+    bool posixPayload;
+  } cases[] = {
+      {"dir/news.dll", "news.dll", true, true},
+      {"dir/NEWS.DLL", "NEWS.DLL", true, true},
+      {"news.dll.", "news.dll", true, false},
+      {"news.dll. . ", "news.dll", true, false},
+      {"news.dll::$DATA", "news.dll", true, false},
+      {"news.dll:alt:$DATA", "news.dll", true, false},
+      {"C:news.dll", "news.dll", true, true},
+      {"C:\\sync\\news.dll", "news.dll", true, true},
+      {"C:\\sync\\news.dll .", "news.dll", true, false},
+      {"lib.dll\\news", "news", false, false},
+      {"news.js:x.dll", "news.js", false, true},  // the stream, not the file, is named .dll
+      {"dir/news.dll.js", "news.dll.js", false, false},
+      {"...", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(OpenedFileName(c.path, true), c.windowsName);
+    EXPECT_EQ(IsPayloadPath(c.path, true), c.windowsPayload);
+    EXPECT_EQ(IsPayloadPath(c.path, false), c.posixPayload);
+  }
+}
+
 TEST_F(PayloadTest, SignerPolicyComesFromTheSetting) {
   const std::string path = write("news.dll", sign(encrypt(cbor::encodeBytes(bytes(kSource)), {}), "signer-other-org"));
   EXPECT_THAT(parse(path), FailedWithMessage("untrusted sync worker \"news.dll\": signer \"Other Vendor Ltd\" is not "
