@@ -48,4 +48,19 @@ class SharedLibrary {
   std::string fileName_;
 };
 
+// The table of library `fileName`, filled by `Fill(library, table)` on the
+// first call and kept for the process; or why the library or one of its
+// functions could not be found, every time.
+template <typename Table, Status (*Fill)(const SharedLibrary&, Table&)>
+const Result<Table>& LoadOnce(const char* fileName) {
+  static const Result<Table> table = [fileName]() -> Result<Table> {
+    auto library = SharedLibrary::Open(fileName);
+    if (!library) return std::unexpected(std::move(library).error());
+    Table filled{};
+    if (Status status = Fill(*library, filled); !status) return std::unexpected(std::move(status).error());
+    return filled;
+  }();
+  return table;
+}
+
 }  // namespace rix::platform

@@ -36,6 +36,26 @@ TEST(SharedLibrary, MissingLibraryOrFunctionIsNamedInTheError) {
   EXPECT_EQ(none.error().message(), "libc.so.6: undefined symbol: sync_no_such_function");
 }
 
+struct LibcTable {
+  std::size_t (*strlen)(const char*) = nullptr;
+};
+Status fillLibc(const SharedLibrary& library, LibcTable& table) { return library.resolve(table.strlen, "strlen"); }
+Status fillWithMissingFunction(const SharedLibrary& library, LibcTable& table) {
+  return library.resolve(table.strlen, "sync_no_such_function");
+}
+
+TEST(SharedLibrary, TablesAreFilledOnceOrCarryWhyNot) {
+  const auto& libc = LoadOnce<LibcTable, fillLibc>("libc.so.6");
+  ASSERT_TRUE(libc.has_value()) << libc.error().message();
+  EXPECT_EQ(libc->strlen("three"), 5u);
+  const auto& again = LoadOnce<LibcTable, fillLibc>("libc.so.6");
+  EXPECT_EQ(&again, &libc);
+
+  const auto& partial = LoadOnce<LibcTable, fillWithMissingFunction>("libc.so.6");
+  ASSERT_FALSE(partial.has_value());
+  EXPECT_EQ(partial.error().message(), "libc.so.6: undefined symbol: sync_no_such_function");
+}
+
 TEST(SharedLibraryDeathTest, RequiredLibraryMissingEndsWithTheLoadersStatus) {
   EXPECT_EXIT(SharedLibrary::Require("libsync-no-such-library.so.1"), ::testing::ExitedWithCode(127),
               "error while loading shared libraries: libsync-no-such-library.so.1");

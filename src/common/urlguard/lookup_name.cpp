@@ -20,17 +20,14 @@ struct Idn2Api {
   decltype(&::idn2_strerror) strerror;
 };
 
-const Result<Idn2Api>& loadIdn2() {
-  static const Result<Idn2Api> api = []() -> Result<Idn2Api> {
-    ASSIGN_OR_RETURN(platform::SharedLibrary library, platform::SharedLibrary::Open(SYNC_IDN2_FILE));
-    Idn2Api table{};
-    TRY(library.resolve(table.lookup_u8, "idn2_lookup_u8"));
-    TRY(library.resolve(table.free, "idn2_free"));
-    TRY(library.resolve(table.strerror, "idn2_strerror"));
-    return table;
-  }();
-  return api;
+Status fillIdn2Api(const platform::SharedLibrary& library, Idn2Api& table) {
+  TRY(library.resolve(table.lookup_u8, "idn2_lookup_u8"));
+  TRY(library.resolve(table.free, "idn2_free"));
+  TRY(library.resolve(table.strerror, "idn2_strerror"));
+  return {};
 }
+
+const Result<Idn2Api>& loadIdn2() { return platform::LoadOnce<Idn2Api, fillIdn2Api>(SYNC_IDN2_FILE); }
 
 struct FreeIdn2 {
   void operator()(char* p) const { loadIdn2()->free(p); }

@@ -46,17 +46,14 @@ struct P11KitApi {
 #undef SYNC_P11_KIT_MEMBER
 };
 
-const Result<P11KitApi>& loadP11Kit() {
-  static const Result<P11KitApi> api = []() -> Result<P11KitApi> {
-    ASSIGN_OR_RETURN(SharedLibrary library, SharedLibrary::Open(SYNC_P11_KIT_FILE));
-    P11KitApi table{};
-#define SYNC_P11_KIT_RESOLVE(name) TRY(library.resolve(table.name, "p11_kit_" #name));
-    SYNC_P11_KIT_FUNCTIONS(SYNC_P11_KIT_RESOLVE)
-#undef SYNC_P11_KIT_RESOLVE
-    return table;
-  }();
-  return api;
+Status fillP11KitApi(const SharedLibrary& library, P11KitApi& table) {
+#define SYNC_RESOLVE(name) TRY(library.resolve(table.name, "p11_kit_" #name));
+  SYNC_P11_KIT_FUNCTIONS(SYNC_RESOLVE)
+#undef SYNC_RESOLVE
+  return {};
 }
+
+const Result<P11KitApi>& loadP11Kit() { return LoadOnce<P11KitApi, fillP11KitApi>(SYNC_P11_KIT_FILE); }
 
 // The table once openTokenProvider has loaded it: nothing else runs before.
 const P11KitApi& p11Kit() { return *loadP11Kit(); }

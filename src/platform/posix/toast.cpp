@@ -67,17 +67,14 @@ struct SdBusApi {
 #undef SYNC_SD_BUS_MEMBER
 };
 
-const Result<SdBusApi>& loadSdBus() {
-  static const Result<SdBusApi> api = []() -> Result<SdBusApi> {
-    ASSIGN_OR_RETURN(SharedLibrary library, SharedLibrary::Open(SYNC_SYSTEMD_FILE));
-    SdBusApi table{};
-#define SYNC_SD_BUS_RESOLVE(name) TRY(library.resolve(table.name, "sd_bus_" #name));
-    SYNC_SD_BUS_FUNCTIONS(SYNC_SD_BUS_RESOLVE)
-#undef SYNC_SD_BUS_RESOLVE
-    return table;
-  }();
-  return api;
+Status fillSdBusApi(const SharedLibrary& library, SdBusApi& table) {
+#define SYNC_RESOLVE(name) TRY(library.resolve(table.name, "sd_bus_" #name));
+  SYNC_SD_BUS_FUNCTIONS(SYNC_RESOLVE)
+#undef SYNC_RESOLVE
+  return {};
 }
+
+const Result<SdBusApi>& loadSdBus() { return LoadOnce<SdBusApi, fillSdBusApi>(SYNC_SYSTEMD_FILE); }
 
 // The table once openBus has succeeded: every other call needs its bus.
 const SdBusApi& sdBus() { return *loadSdBus(); }
