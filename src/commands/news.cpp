@@ -6,7 +6,7 @@
 
 #include "commands/announcements.h"
 #include "commands/feed_follow_up.h"
-#include "commands/http_inputs.h"
+#include "common/http_settings/http_settings.h"
 #include "commands/workers.h"
 #include "common/notify/notify.h"
 #include "common/settings/settings.h"
@@ -75,7 +75,7 @@ Status News::Run(const Context&, const Vars& vars) const {
 
   const std::string feedURL(common::text::trimSpace(settings->NewsFeedURL));
   if (feedURL.empty()) return fail(Error("missing news feed URL"));
-  ASSIGN_OR_RETURN(std::vector<news::Entry> entries, news::Entries(feedURL, httpInputs(*settings)));
+  ASSIGN_OR_RETURN(std::vector<news::Entry> entries, news::Entries(feedURL, common::http::InputsFor(*settings)));
 
   std::vector<news::Entry> fresh;
   std::copy_if(entries.begin(), entries.end(), std::back_inserter(fresh),

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/feed_follow_up.h"
-#include "commands/http_inputs.h"
+#include "common/http_settings/http_settings.h"
 #include "commands/workers.h"
 #include "common/notify/notify.h"
 #include "common/settings/settings.h"
@@ -22,7 +22,7 @@ std::string var(const Vars& vars, const std::string& name) {
 
 Status Updates::Run(const Context&, const Vars& vars) const {
   const common::settings::Snapshot settings = common::settings::Global();
-  ASSIGN_OR_RETURN(update::ReleaseList found, update::Releases(std::nullopt, httpInputs(*settings)));
+  ASSIGN_OR_RETURN(update::ReleaseList found, update::Releases(std::nullopt, common::http::InputsFor(*settings)));
 
   worker::Config config;
   config.emplace("settings", worker::SettingsRecord(*settings));

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/feed_follow_up.h"
-#include "commands/http_inputs.h"
+#include "common/http_settings/http_settings.h"
 #include "commands/workers.h"
 #include "common/settings/settings.h"
 #include "platform/console.h"
@@ -24,7 +24,7 @@ Status Upgrade::Run() const {
   ASSIGN_OR_RETURN(std::string current, update::CurrentVersion());
   const common::settings::Snapshot settings = common::settings::Global();
   const update::ReleaseOptions options{std::chrono::system_clock::now() - kOldestOffered, current, 1};
-  ASSIGN_OR_RETURN(update::ReleaseList found, update::Releases(options, httpInputs(*settings)));
+  ASSIGN_OR_RETURN(update::ReleaseList found, update::Releases(options, common::http::InputsFor(*settings)));
   if (found.releases.empty()) {
     print("No new releases available.\n");
     return {};

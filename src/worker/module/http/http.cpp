@@ -7,7 +7,8 @@
 #include "common/http/verify_certificate.h"
 #include "common/text/text.h"
 #include "common/urlguard/urlguard.h"
-#include "worker/module/http/inputs.h"
+#include "common/http_settings/http_settings.h"
+#include "common/settings/snapshot.h"
 
 namespace rix::sync::worker::module {
 namespace {
@@ -36,7 +37,7 @@ Result<Value> download(Context& context, const Args& args) {
   }
   config.Cache = engine::boolArg(args, 2, false);
   config.AllowInsecure = engine::boolArg(args, 3, false);
-  config.Inputs = httpInputs();
+  config.Inputs = common::http::InputsFor(*common::settings::Current());
   ASSIGN_OR_RETURN(http::DownloadJob job, http::Download(url, std::move(config)));
   std::optional<http::DownloadResult> outcome = job.Outcome->receive();
   job.Wait();
@@ -103,7 +104,7 @@ Result<http::HttpResponse> send(std::string_view url, std::string body,
   for (const auto& [name, value] : headers) {
     if (!common::text::equalFold(name, "content-type")) request.header.set(http::Header::canonicalKey(name), value);
   }
-  return http::Request(std::move(request), httpInputs());
+  return http::Request(std::move(request), common::http::InputsFor(*common::settings::Current()));
 }
 
 Result<Value> post(Context& context, const Args& args) {

@@ -1,5 +1,6 @@
 // What the HTTP client needs from the settings, taken from one snapshot of
-// the record and handed to every request and download.
+// the record and handed to every request and download: by the commands and
+// by the workers' http module alike.
 #pragma once
 
 #include <filesystem>
@@ -9,18 +10,16 @@
 #include "common/http/inputs.h"
 #include "common/settings/settings.h"
 
-namespace rix::sync::commands {
+namespace rix::common::http {
 
 // The download cache directory for a `root` setting: trimmed, %NAME%
 // references expanded, the parent of the cleaned root joined with
 // ".cache/http"; for an empty root, the executable's directory joined with
 // it. Not created here. Fails when the executable's path is unknown, even
 // when the root is set.
-[[nodiscard]] Result<std::filesystem::path> httpCacheDir(std::string_view root);
+[[nodiscard]] Result<std::filesystem::path> CacheDirFor(std::string_view root);
 
 // The proxy settings and the cache directory of `settings`.
-common::http::Inputs httpInputs(const common::settings::Settings& settings);
-// The same from the published record, loading it first when needed.
-common::http::Inputs httpInputs();
+Inputs InputsFor(const settings::Settings& settings);
 
-}  // namespace rix::sync::commands
+}  // namespace rix::common::http

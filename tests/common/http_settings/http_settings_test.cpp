@@ -1,4 +1,4 @@
-#include "commands/http_inputs.h"
+#include "common/http_settings/http_settings.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "support/scoped_env.h"
 
-namespace rix::sync::commands {
+namespace rix::common::http {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ TEST(HttpInputs, CacheDirectoryBesideTheInstallRoot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
-    EXPECT_EQ(httpCacheDir(c.root).value_or("?"), c.want);
+    EXPECT_EQ(CacheDirFor(c.root).value_or("?"), c.want);
   }
 }
 
@@ -43,7 +43,7 @@ TEST(HttpInputs, TakenFromOneSettingsRecord) {
   settings.Proxy = "http://proxy:3128";
   settings.ProxyAuth = "alice:secret";
   settings.ProxyAuthType = "digest";
-  common::http::Inputs inputs = httpInputs(settings);
+  common::http::Inputs inputs = InputsFor(settings);
   EXPECT_EQ(inputs.proxy.address, "http://proxy:3128");
   EXPECT_EQ(inputs.proxy.auth, "alice:secret");
   EXPECT_EQ(inputs.proxy.authType, "digest");
@@ -51,4 +51,4 @@ TEST(HttpInputs, TakenFromOneSettingsRecord) {
 }
 
 }  // namespace
-}  // namespace rix::sync::commands
+}  // namespace rix::common::http
