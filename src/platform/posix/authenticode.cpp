@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/posix/authenticode_internal.h"
+#include "platform/posix/fd.h"
 
 namespace rix::platform {
 namespace {
@@ -42,18 +43,15 @@ class FileSource final : public ImageSource {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return source;
   }
-  FileSource(FileSource&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+  FileSource(FileSource&& other) noexcept = default;
   FileSource& operator=(FileSource&&) = delete;
-  ~FileSource() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   std::uint64_t size() const override { return size_; }
 
   Status read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     std::size_t done = 0;
     while (done < out.size()) {
-      const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return refuse(kCryptEFileError);  // an error, or the file shrank
       done += static_cast<std::size_t>(n);
@@ -63,7 +61,7 @@ class FileSource final : public ImageSource {
 
  private:
   explicit FileSource(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  posix::Fd fd_;
   std::uint64_t size_ = 0;
 };
 

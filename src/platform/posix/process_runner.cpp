@@ -23,6 +23,7 @@
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "platform/os_error.h"
+#include "platform/posix/fd.h"
 
 namespace rix::platform {
 namespace {
@@ -49,32 +50,7 @@ int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid
 
 Error callError(std::string_view what, int err) { return Error(fmt::format("{}: {}", what, describe(err))); }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using posix::Fd;
 
 // A descriptor numbered above the standard streams: when the tool runs with
 // one of them closed, a new descriptor can take that number, and placing a

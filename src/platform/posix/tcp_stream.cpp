@@ -14,15 +14,14 @@
 #include <fmt/format.h>
 
 #include "platform/os_error.h"
+#include "platform/posix/fd.h"
 
 namespace rix::platform {
 
 struct TcpStream::State {
-  int fd = -1;
+  posix::Fd socket;
   std::atomic<bool> shut{false};
-  ~State() {
-    if (fd >= 0) ::close(fd);
-  }
+  int fd() const { return socket.get(); }
 };
 
 namespace {
@@ -66,12 +65,12 @@ Result<TcpStream> TcpStream::connect(std::string_view ip, std::uint16_t port, st
   }
 
   auto state = std::make_unique<State>();
-  state->fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (state->fd < 0) return std::unexpected(dialError(ip, port, errno));
+  state->socket = posix::Fd(::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!state->socket.open()) return std::unexpected(dialError(ip, port, errno));
 
-  if (::connect(state->fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+  if (::connect(state->fd(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     if (errno != EINPROGRESS) return std::unexpected(dialError(ip, port, errno));
-    pollfd pending{state->fd, POLLOUT, 0};
+    pollfd pending{state->fd(), POLLOUT, 0};
     int ready = 0;
     do {
       ready = ::poll(&pending, 1, static_cast<int>(timeLimit.count()));
@@ -80,12 +79,12 @@ Result<TcpStream> TcpStream::connect(std::string_view ip, std::uint16_t port, st
     if (ready < 0) return std::unexpected(dialError(ip, port, errno));
     int err = 0;
     socklen_t size = sizeof err;
-    if (::getsockopt(state->fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
+    if (::getsockopt(state->fd(), SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
     if (err != 0) return std::unexpected(dialError(ip, port, err));
   }
   // Reads wait from here on; shutdown() is what ends a wait early.
-  const int flags = ::fcntl(state->fd, F_GETFL);
-  if (flags < 0 || ::fcntl(state->fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(state->fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(state->fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return std::unexpected(dialError(ip, port, errno));
   }
   return TcpStream(std::move(state));
@@ -94,7 +93,7 @@ Result<TcpStream> TcpStream::connect(std::string_view ip, std::uint16_t port, st
 Result<std::string> TcpStream::read(std::size_t max) {
   std::string buffer(max, '\0');
   for (;;) {
-    const ssize_t n = ::recv(state_->fd, buffer.data(), buffer.size(), 0);
+    const ssize_t n = ::recv(state_->fd(), buffer.data(), buffer.size(), 0);
     if (n >= 0) {
       buffer.resize(static_cast<size_t>(n));
       return buffer;
@@ -111,7 +110,7 @@ Result<std::string> TcpStream::read(std::size_t max) {
 void TcpStream::shutdown() {
   if (!state_) return;
   state_->shut.store(true);
-  ::shutdown(state_->fd, SHUT_RDWR);
+  ::shutdown(state_->fd(), SHUT_RDWR);
 }
 
 }  // namespace rix::platform
