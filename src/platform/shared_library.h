@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "common/errors/errors.h"
 
@@ -37,8 +38,6 @@ class SharedLibrary {
   Fn require(const char* name) const {
     return reinterpret_cast<Fn>(requireAddress(name));
   }
-
-  const std::string& fileName() const { return fileName_; }
 
  private:
   SharedLibrary(void* handle, std::string fileName) : handle_(handle), fileName_(std::move(fileName)) {}
