@@ -7,6 +7,7 @@
 #   bench/http_download.sh            (build first: ninja -C build http_download_driver)
 #   BUILD_DIR=... RUNS=... bench/http_download.sh
 set -euo pipefail
+. "$(dirname "$0")/lib/nginx.sh"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 driver=$build/bin/http_download_driver
@@ -24,25 +25,9 @@ trap cleanup EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 mkdir -p "$work/www" "$work/tmp" "$work/out" "$work/data"
 head -c 256M /dev/urandom > "$work/www/big.bin"
-user=""
-[ "$(id -u)" -eq 0 ] && user="user root;"
-cat > "$work/nginx.conf" <<CONF
-$user
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
-  default_type application/octet-stream;
+nginx_conf "$work" <<CONF
   sendfile on;
   server { listen 127.0.0.1:$port; root $work/www; }
-}
 CONF
 nginx -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!

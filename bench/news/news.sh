@@ -9,6 +9,7 @@
 #   bench/news/news.sh            (build first: ninja -C build sync sync_test_pki)
 #   BUILD_DIR=... RUNS=... MAX_RATIO=... bench/news/news.sh
 set -euo pipefail
+. "$(dirname "$0")/../lib/nginx.sh"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 runs=${RUNS:-30}
@@ -46,29 +47,13 @@ open(sys.argv[1], "w").write(f'<?xml version="1.0"?><rss version="2.0"><channel>
 PY
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-user=""
-[ "$(id -u)" -eq 0 ] && user="user root;"
-cat > "$work/nginx.conf" <<CONF
-$user
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
-  default_type application/octet-stream;
+nginx_conf "$work" <<CONF
   server {
     listen 127.0.0.1:$port ssl http2;
     ssl_certificate $work/feed.chain.pem;
     ssl_certificate_key $work/feed.key.pem;
     root $work/www;
   }
-}
 CONF
 nginx -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!

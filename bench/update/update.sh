@@ -11,6 +11,7 @@
 #   bench/update/update.sh [BUILD_DIR]     (default: build, configured already)
 #   RUNS=... bench/update/update.sh
 set -euo pipefail
+. "$(dirname "$0")/../lib/nginx.sh"
 cd "$(dirname "$0")/../.."
 
 build=${1:-build}
@@ -47,26 +48,10 @@ json.dump({"hashes": hashes}, open(f"{root}/assets-manifest.json", "w"))
 PY
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-user=""
-[ "$(id -u)" -eq 0 ] && user="user root;"
-cat > "$work/nginx.conf" <<CONF
-$user
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
-  default_type application/octet-stream;
+nginx_conf "$work" <<CONF
   sendfile on;
   keepalive_requests 100000;
   server { listen 127.0.0.1:$port; root $work/www; }
-}
 CONF
 nginx -p "$work" -c "$work/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!
