@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/errors/errors.h"
+
 namespace rix::platform {
 
 // Every entry of the process environment as written, "NAME=VALUE".
@@ -15,6 +17,12 @@ std::vector<std::string> Environ();
 // The value of one variable, or nullopt when it is not set. A name that no
 // variable can have (empty, or holding '=' or NUL) is never set.
 std::optional<std::string> Getenv(std::string_view name);
+
+// Sets or removes one variable of the process, for the C library's readers
+// as well (libcurl's proxy variables). A name no variable can have is
+// refused. Not for concurrent use with readers on other threads.
+Status Setenv(std::string_view name, std::string_view value);
+Status Unsetenv(std::string_view name);
 
 // Getenv, with the per-user folders Windows always defines: when they are
 // not set, LOCALAPPDATA falls back to the user's data directory

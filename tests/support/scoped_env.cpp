@@ -1,31 +1,40 @@
 #include "support/scoped_env.h"
 
-#include <cstdlib>
+#include <stdexcept>
+
+#include "platform/environment.h"
 
 namespace rix::testing {
 
+namespace {
+
+void check(const Status& status) {
+  if (!status) throw std::runtime_error(status.error().message());
+}
+
+}  // namespace
+
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value) (void)platform::Setenv(name, *value);
+    else (void)platform::Unsetenv(name);
   }
 }
 
 void ScopedEnv::remember(const std::string& name) {
   if (saved_.contains(name)) return;
-  const char* old = std::getenv(name.c_str());
-  saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  saved_[name] = platform::Getenv(name);
 }
 
 ScopedEnv& ScopedEnv::set(const std::string& name, const std::string& value) {
   remember(name);
-  ::setenv(name.c_str(), value.c_str(), 1);
+  check(platform::Setenv(name, value));
   return *this;
 }
 
 ScopedEnv& ScopedEnv::unset(const std::string& name) {
   remember(name);
-  ::unsetenv(name.c_str());
+  check(platform::Unsetenv(name));
   return *this;
 }
 

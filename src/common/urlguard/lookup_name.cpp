@@ -1,48 +1,11 @@
 #include "common/urlguard/lookup_name.h"
 
-#include <idn2.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 #include "common/errors/format.h"
-#include "platform/shared_library.h"
+#include "platform/host_name.h"
 
 namespace rix::common::urlguard::internal {
-namespace {
-
-// libidn2 (and the Unicode library it brings) is opened by the first
-// international name, not at every start of every program that checks URLs.
-struct Idn2Api {
-  decltype(&::idn2_lookup_u8) lookup_u8;
-  decltype(&::idn2_free) free;
-  decltype(&::idn2_strerror) strerror;
-};
-
-Status fillIdn2Api(const platform::SharedLibrary& library, Idn2Api& table) {
-  TRY(library.resolve(table.lookup_u8, "idn2_lookup_u8"));
-  TRY(library.resolve(table.free, "idn2_free"));
-  TRY(library.resolve(table.strerror, "idn2_strerror"));
-  return {};
-}
-
-const Result<Idn2Api>& loadIdn2() { return platform::LoadOnce<Idn2Api, fillIdn2Api>(SYNC_IDN2_FILE); }
-
-struct FreeIdn2 {
-  void operator()(char* p) const { loadIdn2()->free(p); }
-};
-using Idn2Text = std::unique_ptr<char, FreeIdn2>;
-
-int toAscii(const Idn2Api& idn2, const std::string& name, int flags, Idn2Text& out) {
-  char* converted = nullptr;
-  int rc = idn2.lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), reinterpret_cast<uint8_t**>(&converted),
-                          flags);
-  out.reset(converted);
-  return rc;
-}
-
-}  // namespace
 
 Result<std::string> lookupName(std::string_view host) {
   if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
@@ -53,21 +16,14 @@ Result<std::string> lookupName(std::string_view host) {
     return errors::fail(Error(fmt::format("host {} holds a NUL character", errors::quote(host)),
                               errors::Kind::InvalidArgument));
   }
-  const Result<Idn2Api>& idn2 = loadIdn2();
-  if (!idn2) {
-    return errors::fail(errors::wrapAs(fmt::format("host {} cannot be converted", errors::quote(host)), idn2.error()));
-  }
-  // Non-transitional processing first, then transitional, as the client's
-  // resolver does.
-  Idn2Text ascii;
-  int rc = toAscii(*idn2, name, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, ascii);
-  if (rc != IDN2_OK) rc = toAscii(*idn2, name, IDN2_TRANSITIONAL, ascii);
-  if (rc != IDN2_OK) {
+  Result<std::string> ascii = platform::HostNameToAscii(name);
+  if (ascii) return ascii;
+  if (ascii.error().kind() == errors::Kind::InvalidArgument) {
     return errors::fail(Error(
-        fmt::format("host {} is not a valid international name: {}", errors::quote(host), idn2->strerror(rc)),
+        fmt::format("host {} is not a valid international name: {}", errors::quote(host), ascii.error().message()),
         errors::Kind::InvalidArgument));
   }
-  return std::string(ascii.get());
+  return errors::fail(errors::wrapAs(fmt::format("host {} cannot be converted", errors::quote(host)), ascii.error()));
 }
 
 }  // namespace rix::common::urlguard::internal
