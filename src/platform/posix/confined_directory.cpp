@@ -60,6 +60,8 @@ int openDirectoryByWalk(int root, const char* relative) {
   int dir = root;
   for (const fs::path& name : fs::path(relative)) {
     if (name.empty() || name == ".") continue;
+    // ".." and a root would leave the root by name; openat2 refuses both.
+    if (name == ".." || name.has_root_directory()) return -EXDEV;
     Fd next(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) return -errno;
     struct stat st = {};
