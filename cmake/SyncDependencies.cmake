@@ -1,4 +1,8 @@
 # Libraries from the distribution, installed by scripts/install-deps.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  include(SyncDependenciesWindows)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 

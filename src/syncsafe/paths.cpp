@@ -23,7 +23,7 @@ bool hasDriveLetter(std::string_view p) {
 // Lexical cleaning: "." and ".." resolved, separators collapsed, no
 // trailing separator except on a root; "." for nothing.
 fs::path clean(const fs::path& p) {
-  std::string s = p.lexically_normal().native();
+  fs::path::string_type s = p.lexically_normal().native();
   while (s.size() > 1 && s.back() == kSeparator) s.pop_back();
   return s.empty() ? fs::path(".") : fs::path(s);
 }
@@ -47,9 +47,9 @@ Result<fs::path> JoinPathUnderRoot(const fs::path& root, std::string_view rel) {
   // Neither ".." nor a root is left in `rel`, so a relative "." root holds
   // whatever it gives.
   if (base == ".") return joined;
-  const std::string& b = base.native();
-  const std::string& j = joined.native();
-  const bool under = j == b || (b.back() == kSeparator ? j.starts_with(b) : j.starts_with(b + kSeparator));
+  const fs::path::string_type& b = base.native();
+  const fs::path::string_type& j = joined.native();
+  const bool under = j == b || (b.back() == kSeparator ? j.starts_with(b) : j.starts_with(b + fs::path::value_type(kSeparator)));
   if (!under) return failf("invalid path {}: escapes destination root", quote(converted));
   return joined;
 }

@@ -1,11 +1,11 @@
 #include "common/verifycache/files.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <string_view>
 
 #include "common/fs/clean_path.h"
 #include "common/text/text.h"
 #include "platform/os_error.h"
+#include "platform/write_file.h"
 
 namespace rix::common::verifycache::internal {
 
@@ -28,16 +28,7 @@ Result<std::string> cleanDataRoot(std::string_view dataRoot) {
 }
 
 Status writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return fail(platform::pathError("open", path, std::error_code(errno, std::generic_category())));
-  const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const int writeErrno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    return fail(platform::pathError("write", path,
-                                    std::error_code(written ? errno : writeErrno, std::generic_category())));
-  }
-  return {};
+  return platform::WriteFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0666);
 }
 
 Status removeFile(const std::filesystem::path& path) {

@@ -31,7 +31,7 @@ constexpr size_t kReadBlock = 64 * 1024;
 constexpr unsigned kPermissionBits = 0777;
 
 fs::path cleaned(const fs::path& root) {
-  std::string s = root.lexically_normal().native();
+  fs::path::string_type s = root.lexically_normal().native();
   while (s.size() > 1 && s.back() == fs::path::preferred_separator) s.pop_back();
   return s.empty() ? fs::path(".") : fs::path(s);
 }
@@ -78,7 +78,7 @@ Result<Reader> openReader(const fs::path& path, void (*formats)(struct archive*)
   Reader a(archive::Libarchive().archive_read_new());
   if (!a) return fail("out of memory");
   formats(a.get());
-  if (archive::Libarchive().archive_read_open_filename(a.get(), path.c_str(), kReadBlock) != ARCHIVE_OK) {
+  if (archive::openFilename(a.get(), path, kReadBlock) != ARCHIVE_OK) {
     return fail(failure("open", path, a.get()));
   }
   return a;

@@ -13,15 +13,38 @@ namespace rix::sync::worker::module::archive {
 
 const LibarchiveApi& Libarchive() {
   static const LibarchiveApi api = [] {
-    const auto library = platform::SharedLibrary::Require(SYNC_ARCHIVE_FILE);
     LibarchiveApi table{};
+#ifdef SYNC_ARCHIVE_FILE
+    const auto library = platform::SharedLibrary::Require(SYNC_ARCHIVE_FILE);
 #define SYNC_LIBARCHIVE_RESOLVE(name) table.name = library.require<decltype(table.name)>(#name);
+#else  // linked into the program
+#define SYNC_LIBARCHIVE_RESOLVE(name) table.name = &::name;
+#endif
     SYNC_LIBARCHIVE_FUNCTIONS(SYNC_LIBARCHIVE_RESOLVE)
 #undef SYNC_LIBARCHIVE_RESOLVE
     return table;
   }();
   return api;
 }
+
+namespace {
+
+[[maybe_unused]] int openNamed(struct archive* a, const char* name, size_t blockSize) {
+  return Libarchive().archive_read_open_filename(a, name, blockSize);
+}
+[[maybe_unused]] int openNamed(struct archive* a, const wchar_t* name, size_t blockSize) {
+  return Libarchive().archive_read_open_filename_w(a, name, blockSize);
+}
+[[maybe_unused]] void copyNamed(archive_entry* entry, const char* name) { Libarchive().archive_entry_copy_sourcepath(entry, name); }
+[[maybe_unused]] void copyNamed(archive_entry* entry, const wchar_t* name) { Libarchive().archive_entry_copy_sourcepath_w(entry, name); }
+
+}  // namespace
+
+int openFilename(struct archive* a, const std::filesystem::path& path, size_t blockSize) {
+  return openNamed(a, path.c_str(), blockSize);
+}
+
+void copySourcePath(archive_entry* entry, const std::filesystem::path& path) { copyNamed(entry, path.c_str()); }
 
 Error failure(std::string_view op, const std::filesystem::path& path, struct archive* a) {
   const int number = Libarchive().archive_errno(a);

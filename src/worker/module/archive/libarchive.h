@@ -19,6 +19,7 @@ namespace rix::sync::worker::module::archive {
 #define SYNC_LIBARCHIVE_FUNCTIONS(X) \
   X(archive_entry_copy_pathname) \
   X(archive_entry_copy_sourcepath) \
+  X(archive_entry_copy_sourcepath_w) \
   X(archive_entry_filetype) \
   X(archive_entry_free) \
   X(archive_entry_hardlink) \
@@ -42,6 +43,7 @@ namespace rix::sync::worker::module::archive {
   X(archive_read_new) \
   X(archive_read_next_header) \
   X(archive_read_open_filename) \
+  X(archive_read_open_filename_w) \
   X(archive_read_support_filter_gzip) \
   X(archive_read_support_format_tar) \
   X(archive_read_support_format_zip) \
@@ -79,6 +81,10 @@ struct EntryFree {
 using Reader = std::unique_ptr<struct archive, ReadFree>;  // also the disk reader
 using Writer = std::unique_ptr<struct archive, WriteFree>;
 using Entry = std::unique_ptr<archive_entry, EntryFree>;
+
+// File names as the system keeps them: bytes here, UTF-16 on Windows.
+int openFilename(struct archive* a, const std::filesystem::path& path, size_t blockSize);
+void copySourcePath(archive_entry* entry, const std::filesystem::path& path);
 
 // The library's last failure on `a` as "<op> <path>: <reason>": a system
 // error keeps its kind, the library's own wording is lower-cased.

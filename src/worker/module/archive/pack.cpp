@@ -79,7 +79,7 @@ class Packer {
   Result<bool> addItem(const fs::path& path, const std::string& name) {
     Entry entry(archive::Libarchive().archive_entry_new());
     if (!entry) return fail("out of memory");
-    archive::Libarchive().archive_entry_copy_sourcepath(entry.get(), path.c_str());
+    archive::copySourcePath(entry.get(), path);
     if (archive::Libarchive().archive_read_disk_entry_from_file(disk_, entry.get(), -1, nullptr) < ARCHIVE_WARN) {
       return fail(failure("lstat", path, disk_));
     }
