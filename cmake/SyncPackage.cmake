@@ -31,9 +31,21 @@ function(sync_test)
   cmake_parse_arguments(P "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${P_NAME} ${P_SOURCES})
   target_include_directories(${P_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${P_NAME} PRIVATE ${P_DEPS} sync_test_support GTest::gmock GTest::gtest_main)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    target_link_libraries(${P_NAME} PRIVATE ${P_DEPS} sync_test_support GTest::gmock)
+  else()
+    target_link_libraries(${P_NAME} PRIVATE ${P_DEPS} sync_test_support GTest::gmock GTest::gtest_main)
+  endif()
   target_compile_definitions(${P_NAME} PRIVATE
     SYNC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SYNC_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    # Under Wine each process start costs a good part of a second: the
+    # binary is one test, its cases reported in its output.
+    target_link_libraries(${P_NAME} PRIVATE sync_test_windows_main)
+    add_test(NAME ${P_NAME} COMMAND ${P_NAME})
+    set_tests_properties(${P_NAME} PROPERTIES TIMEOUT 600)
+    return()
+  endif()
   gtest_discover_tests(${P_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300)
   file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,6 +1,9 @@
-// The console operations rebind descriptors 0 to 2, so each case runs in a
-// forked child that reports through its exit status.
+// The console operations rebind descriptors 0 to 2 (the standard handles on
+// Windows), so each case runs in a child: a forked one that reports through
+// its exit status, or on Windows this program started again.
 #include "platform/console.h"
+
+#ifndef _WIN32
 
 #include <fcntl.h>
 #include <pty.h>
@@ -150,3 +153,59 @@ TEST(Console, AWriteWithoutAReaderFailsQuietly) {
 
 }  // namespace
 }  // namespace rix::platform
+
+#else  // _WIN32
+
+#include <windows.h>
+
+#include <cstdio>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "platform/process_runner.h"
+#include "support/matchers.h"
+
+namespace rix::platform {
+namespace {
+
+constexpr wchar_t kRoleVariable[] = L"RIX_CONSOLE_TEST_CHILD";
+
+// The child's part: standard streams that the runner made pipes (output)
+// and NUL (input) are adopted as they are, written in order with what the
+// C library buffers, and kept when the console is released.
+std::optional<int> childRole() {
+  wchar_t role[16] = {};
+  if (GetEnvironmentVariableW(kRoleVariable, role, 16) == 0) return std::nullopt;
+  if (!Console::adoptInherited(StandardStream::Input) || !Console::adoptInherited(StandardStream::Output)) return 1;
+  Console::write(StandardStream::Output, "A");
+  std::fputs("B", stdout);
+  Console::write(StandardStream::Output, "C");
+  Console::release();
+  Console::write(StandardStream::Output, "D");
+  std::fputs("E", stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+const bool kNotAChild = [] {
+  if (std::optional<int> code = childRole()) ExitProcess(static_cast<UINT>(*code));
+  return true;
+}();
+
+TEST(Console, AdoptsRedirectedStreamsAndKeepsThemOnRelease) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  ProcessRequest request;
+  request.program = self;
+  request.environment = {{"RIX_CONSOLE_TEST_CHILD", "adopt"}};
+  Result<ProcessResult> result = ProcessRunner::run(request);
+  ASSERT_THAT(result, rix::testing::Succeeded());
+  EXPECT_EQ(result->exitCode, 0);
+  EXPECT_EQ(result->output, "ABCDE");
+}
+
+}  // namespace
+}  // namespace rix::platform
+
+#endif  // _WIN32

@@ -19,14 +19,22 @@ using rix::testing::Succeeded;
 TEST(FileIdentity, TimesAreFileTimeCounts) {
   rix::testing::TempDir dir;
   const fs::path file = dir.write("node.exe", "12345");
-  // 2024-01-02 03:04:05.1234567 UTC.
-  const auto when = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1704164645)) +
-                                                      std::chrono::nanoseconds(123456700));
+#ifdef _WIN32
+  // The C++ runtime there sets file times to the second only.
+  constexpr std::chrono::nanoseconds kFraction{0};
+  constexpr std::uint64_t kExpected = 133486382450000000ULL;
+#else
+  constexpr std::chrono::nanoseconds kFraction{123456700};
+  constexpr std::uint64_t kExpected = 133486382451234567ULL;
+#endif
+  // 2024-01-02 03:04:05 UTC and the fraction.
+  const auto when =
+      std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1704164645)) + kFraction);
   fs::last_write_time(file, when);
   auto times = fileTimes(file);
   ASSERT_THAT(times, Succeeded());
   EXPECT_EQ(times->size, 5u);
-  EXPECT_EQ(times->lastWriteTime, 133486382451234567ULL);
+  EXPECT_EQ(times->lastWriteTime, kExpected);
 
   EXPECT_THAT(fileTimes(dir.path() / "missing"), FailedWith(common::errors::Kind::NotFound));
   EXPECT_THAT(fileIdentity(dir.path() / "missing"), FailedWith(common::errors::Kind::NotFound));
@@ -50,7 +58,9 @@ TEST(FileIdentity, ChangesMoveTheIdentity) {
   EXPECT_GE(rewritten->changeNumber, before->changeNumber);
 
   // Replaced by an identical copy with the time restored: another file.
-  const auto mtime = fs::last_write_time(file);
+  // A whole second, which every runtime reads and sets exactly.
+  const auto mtime = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1704164645)));
+  fs::last_write_time(file, mtime);
   const std::uint64_t writeTime = fileTimes(file)->lastWriteTime;
   const fs::path copy = dir.write("copy.exe", "content");
   fs::last_write_time(copy, mtime);

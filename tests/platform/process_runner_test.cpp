@@ -1,7 +1,9 @@
 // The runner against real child programs. The children are small shell
-// scripts; the runner itself never uses a shell.
+// scripts here, and this test program itself on Windows (at the end); the
+// runner itself never uses a shell.
 #include "platform/process_runner.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -471,3 +473,449 @@ TEST_F(ProcessRunnerTest, AStopRequestKillsTheChild) {
 
 }  // namespace
 }  // namespace rix::platform
+
+#else  // _WIN32
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/matchers.h"
+#include "support/temp_dir.h"
+
+namespace rix::platform {
+namespace {
+
+using common::errors::Kind;
+using rix::testing::FailedWith;
+using rix::testing::FailedWithMessage;
+using rix::testing::Succeeded;
+using rix::testing::TempDir;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+// The children are this program, started again with a role in this
+// variable; the role runs before the tests could and ends the process.
+constexpr wchar_t kRoleVariable[] = L"RIX_RUNNER_TEST_CHILD";
+// What the runner gives a child it killed.
+constexpr int kKilled = 137;
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                       nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+void put(DWORD stream, std::string_view text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(stream), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// Runs the child role named in the environment, if any; its exit code.
+std::optional<int> childRole() {
+  wchar_t role[32] = {};
+  if (GetEnvironmentVariableW(kRoleVariable, role, 32) == 0) return std::nullopt;
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> args(argv + 1, argv + count);
+  LocalFree(argv);
+  const std::wstring_view name = role;
+  if (name == L"args") {  // each argument as the C runtime reads it, in brackets
+    for (const std::wstring& a : args) put(STD_OUTPUT_HANDLE, "[" + utf8(a) + "]");
+    return 0;
+  }
+  if (name == L"streams") {  // out, err, and the exit code asked for
+    put(STD_OUTPUT_HANDLE, "out");
+    put(STD_ERROR_HANDLE, "err");
+    return std::stoi(args.at(0));
+  }
+  if (name == L"order") {
+    put(STD_OUTPUT_HANDLE, "a");
+    put(STD_ERROR_HANDLE, "b");
+    put(STD_OUTPUT_HANDLE, "c");
+    return 0;
+  }
+  if (name == L"env") {  // each variable's value and how many entries have its name
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const std::wstring& a : args) {
+      int entries = 0;
+      for (const wchar_t* e = block; *e != L'\0'; e += wcslen(e) + 1) {
+        const std::wstring_view entry(e);
+        entries += entry.size() > a.size() && entry[a.size()] == L'=' &&
+                   CompareStringOrdinal(e, static_cast<int>(a.size()), a.c_str(), static_cast<int>(a.size()), TRUE) ==
+                       CSTR_EQUAL;
+      }
+      wchar_t value[256] = {};
+      GetEnvironmentVariableW(a.c_str(), value, 256);
+      put(STD_OUTPUT_HANDLE, utf8(value) + "|" + std::to_string(entries) + "|");
+    }
+    FreeEnvironmentStringsW(block);
+    return 0;
+  }
+  if (name == L"cwd") {
+    wchar_t dir[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, dir);
+    put(STD_OUTPUT_HANDLE, utf8(dir));
+    return 0;
+  }
+  if (name == L"sleep") {
+    put(STD_OUTPUT_HANDLE, "before");
+    Sleep(static_cast<DWORD>(std::stoul(args.at(0))));
+    return 0;
+  }
+  if (name == L"grandchild") {  // leaves a sleeping child holding both streams
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    SetEnvironmentVariableW(kRoleVariable, L"sleep");
+    std::wstring line = L"\"" + std::wstring(self) + L"\" 60000";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    SetHandleInformation(startup.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(startup.hStdError, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &created)) return 9;
+    put(STD_OUTPUT_HANDLE, std::to_string(created.dwProcessId) + "\n");
+    return 0;
+  }
+  if (name == L"input") {  // what a read of standard input gives
+    char buffer[8];
+    DWORD got = 99;
+    const BOOL read = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr);
+    put(STD_OUTPUT_HANDLE, fmt::format("{} {}", read != 0, got));
+    return 0;
+  }
+  if (name == L"handle") {  // whether the handle value given names anything here
+    DWORD flags = 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(args.at(0))));
+    put(STD_OUTPUT_HANDLE, GetHandleInformation(handle, &flags) ? "open" : "closed");
+    return 0;
+  }
+  if (name == L"job") {
+    BOOL inJob = FALSE;
+    IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
+    put(STD_OUTPUT_HANDLE, inJob ? "job" : "none");
+    return 0;
+  }
+  if (name == L"write") {  // so many bytes to standard output and error, in turns
+    std::uint64_t out = std::stoull(args.at(0)), err = std::stoull(args.at(1));
+    static char block[64 * 1024];
+    std::fill(std::begin(block), std::end(block), 'x');
+    while (out > 0 || err > 0) {
+      const DWORD e = static_cast<DWORD>(std::min<std::uint64_t>(err, sizeof block));
+      const DWORD o = static_cast<DWORD>(std::min<std::uint64_t>(out, sizeof block));
+      DWORD written = 0;
+      if (e > 0 && !WriteFile(GetStdHandle(STD_ERROR_HANDLE), block, e, &written, nullptr)) return 3;
+      if (o > 0 && !WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), block, o, &written, nullptr)) return 3;
+      err -= e;
+      out -= o;
+    }
+    return 0;
+  }
+  return 100;
+}
+
+const bool kNotAChild = [] {
+  if (std::optional<int> code = childRole()) ExitProcess(static_cast<UINT>(*code));
+  return true;
+}();
+
+std::filesystem::path self() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+ProcessRequest child(const std::string& role, std::vector<std::string> arguments = {}) {
+  ProcessRequest request;
+  request.program = self();
+  request.arguments = std::move(arguments);
+  request.environment = {{"RIX_RUNNER_TEST_CHILD", role}};
+  return request;
+}
+
+ProcessResult run(const ProcessRequest& request) {
+  Result<ProcessResult> result = ProcessRunner::run(request);
+  EXPECT_THAT(result, Succeeded());
+  return result ? std::move(*result) : ProcessResult{};
+}
+
+bool endsWithin(DWORD pid, std::chrono::milliseconds bound) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, static_cast<DWORD>(bound.count())) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+TEST(ProcessRunnerWindows, ReportsTheExitAndCapturesBothStreams) {
+  for (int code : {0, 3}) {
+    ProcessResult r = run(child("streams", {std::to_string(code)}));
+    EXPECT_EQ(r.exitCode, code);
+    EXPECT_EQ(r.output, "out");
+    EXPECT_EQ(r.error, "err");
+    if (code != 0) {
+      EXPECT_THAT(exitStatusOf(r), FailedWithMessage("exit status 3"));
+    }
+  }
+}
+
+TEST(ProcessRunnerWindows, ArgumentsArriveAsTheyWereGiven) {
+  const std::vector<std::string> arguments = {
+      "a b", "", "\"quoted\"", "trailing\\", "two\\\\ \\\"x", "tab\there", "new\nline", "%PATH%", "ü€", "a\\\\b", "\\"};
+  std::string expected;
+  for (const std::string& a : arguments) expected += "[" + a + "]";
+  EXPECT_EQ(run(child("args", arguments)).output, expected);
+}
+
+TEST(ProcessRunnerWindows, JoinsStandardErrorWithOutputInTheOrderWritten) {
+  ProcessRequest request = child("order");
+  request.error = OutputHandling::IntoOutput;
+  ProcessResult r = run(request);
+  EXPECT_EQ(r.output, "abc");
+  EXPECT_EQ(r.error, "");
+}
+
+TEST(ProcessRunnerWindows, OverridesReplaceVariablesWhateverTheCaseOfTheirNames) {
+  SetEnvironmentVariableW(L"RUNNER_INHERITED", L"from the tool");
+  SetEnvironmentVariableW(L"RUNNER_REPLACED", L"old");
+  ProcessRequest request = child("env", {"RUNNER_INHERITED", "RUNNER_REPLACED", "RUNNER_ADDED"});
+  request.environment.emplace("runner_replaced", "new");
+  request.environment.emplace("RUNNER_ADDED", "a=b c");
+  ProcessResult r = run(request);
+  SetEnvironmentVariableW(L"RUNNER_INHERITED", nullptr);
+  SetEnvironmentVariableW(L"RUNNER_REPLACED", nullptr);
+  EXPECT_EQ(r.output, "from the tool|1|new|1|a=b c|1|");
+}
+
+TEST(ProcessRunnerWindows, RunsInTheWorkingDirectoryAndFindsARelativeProgramFromTheTools) {
+  TempDir dir;
+  std::filesystem::path work = dir.path() / "work dir";
+  std::filesystem::create_directories(work);
+  std::filesystem::copy_file(self(), work / "copy.exe");
+  ProcessRequest request = child("cwd");
+  request.workingDirectory = work;
+  EXPECT_EQ(run(request).output, work.string());
+
+  // "copy.exe" lies in the working directory only: it is not the one run.
+  std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(self().parent_path());
+  request.program = "copy.exe";
+  Result<ProcessResult> relative = ProcessRunner::run(request);
+  request.program = self().filename();
+  Result<ProcessResult> own = ProcessRunner::run(request);
+  std::filesystem::current_path(previous);
+  EXPECT_THAT(relative, FailedWith(Kind::NotFound));
+  ASSERT_THAT(own, Succeeded());
+  EXPECT_EQ(own->output, work.string());
+}
+
+TEST(ProcessRunnerWindows, RefusesBadRequestsBeforeStartingAnything) {
+  TempDir dir;
+  std::filesystem::path file = dir.write("file", "x");
+  struct Case {
+    std::string name;
+    ProcessRequest request;
+  };
+  std::vector<Case> cases = {
+      {"missing working directory", child("args")},
+      {"working directory is a file", child("args")},
+      {"NUL in an argument", child("args", {std::string("a\0b", 3)})},
+      {"= in a variable name", child("args")},
+      {"output into itself", child("args")},
+  };
+  cases[0].request.workingDirectory = dir.path() / "missing";
+  cases[1].request.workingDirectory = file;
+  cases[3].request.environment.emplace("A=B", "x");
+  cases[4].request.output = OutputHandling::IntoOutput;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(ProcessRunner::run(c.request), FailedWith(Kind::InvalidArgument));
+  }
+}
+
+TEST(ProcessRunnerWindows, StartFailuresSayWhy) {
+  TempDir dir;
+  std::filesystem::path notAProgram = dir.write("plain.exe", "MZ not really");
+  struct Case {
+    std::filesystem::path program;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {dir.path() / "missing.exe", Kind::NotFound},
+      {dir.path() / "missing.cmd", Kind::NotFound},
+      {dir.path(), Kind::AccessDenied},
+      {notAProgram, Kind::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program.string());
+    ProcessRequest request;
+    request.program = c.program;
+    Result<ProcessResult> r = ProcessRunner::run(request);
+    EXPECT_THAT(r, FailedWith(c.kind));
+    EXPECT_THAT(r, FailedWithMessage(StartsWith("cannot start " + c.program.string() + ": ")));
+  }
+}
+
+// A batch file that runs this program with its own arguments, from a
+// directory whose name would expand were percent signs left alone.
+std::filesystem::path passingBatchFile(const TempDir& dir) {
+  return dir.write("a %PATH% b/pass.cmd", "@\"" + self().string() + "\" %*\r\n");
+}
+
+std::string bracketed(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& a : arguments) text += "[" + a + "]";
+  return text;
+}
+
+TEST(ProcessRunnerWindows, ABatchFileGetsItsArgumentsUninterpreted) {
+  TempDir dir;
+  const std::vector<std::string> arguments = {"plain", "a b", "&whoami", "x|y",        "^caret",  "",
+                                              "back\\", "(p)", "<in>",    "!bang!",     "semi;colon", "com,ma",
+                                              "a\\\\b\\"};
+  ProcessRequest request = child("args", arguments);
+  request.program = passingBatchFile(dir);
+  ProcessResult r = run(request);
+  EXPECT_EQ(r.output, bracketed(arguments));
+  EXPECT_EQ(r.exitCode, 0);
+
+  // A quote is doubled, which is what keeps cmd.exe's count of quotes right;
+  // a C runtime after it reads the pair as one quote, the script sees both.
+  request.program = dir.write("first.cmd", "@echo %1& echo %2\r\n");
+  request.arguments = {"q\"uote&whoami", "x"};
+  EXPECT_EQ(run(request).output, "\"q\"\"uote&whoami\"\r\nx\r\n");
+
+  request.arguments = {"line\r\nbreak"};
+  EXPECT_THAT(ProcessRunner::run(request), FailedWith(Kind::InvalidArgument));
+}
+
+// Not under Wine: its command processor expands what %* gives once more.
+TEST(ProcessRunnerWindows, ABatchFileGetsPercentSignsUnexpanded) {
+  TempDir dir;
+  const std::vector<std::string> arguments = {"%PATH%", "50%", "%%", "%~dp0", "%cd:~,%"};
+  ProcessRequest request = child("args", arguments);
+  request.program = passingBatchFile(dir);
+  EXPECT_EQ(run(request).output, bracketed(arguments));
+}
+
+TEST(ProcessRunnerWindows, TheChildGetsNoInputAndNoOtherHandle) {
+  EXPECT_EQ(run(child("input")).output, "true 0");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE leaky = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+  ASSERT_NE(leaky, nullptr);
+  ProcessResult r = run(child("handle", {std::to_string(reinterpret_cast<std::uintptr_t>(leaky))}));
+  CloseHandle(leaky);
+  EXPECT_EQ(r.output, "closed");
+}
+
+TEST(ProcessRunnerWindows, OnlyAChildThatMayBeKilledIsPutInAJob) {
+  BOOL toolInJob = FALSE;
+  ASSERT_TRUE(IsProcessInJob(GetCurrentProcess(), nullptr, &toolInJob));
+  std::stop_source source;
+  struct Case {
+    std::string name;
+    std::optional<std::chrono::milliseconds> limit;
+    std::stop_token stop;
+    std::optional<std::size_t> outputLimit;
+    bool job;
+  };
+  const Case cases[] = {
+      {"no limit", std::nullopt, {}, std::nullopt, toolInJob != FALSE},
+      {"a time limit", 60s, {}, std::nullopt, true},
+      {"a limit past the clock's end", std::chrono::milliseconds::max(), {}, std::nullopt, true},
+      {"a stop token", std::nullopt, source.get_token(), std::nullopt, true},
+      {"an output limit", std::nullopt, {}, 1024, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessRequest request = child("job");
+    request.timeLimit = c.limit;
+    request.stop = c.stop;
+    request.outputLimit = c.outputLimit;
+    EXPECT_EQ(run(request).output, c.job ? "job" : "none");
+  }
+}
+
+TEST(ProcessRunnerWindows, KillsTheChildAtTheTimeLimit) {
+  // Long enough for a slow start to get its first write out.
+  ProcessRequest request = child("sleep", {"60000"});
+  request.timeLimit = 3s;
+  const auto started = std::chrono::steady_clock::now();
+  ProcessResult r = run(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.exitCode, kKilled);
+  EXPECT_EQ(r.output, "before");
+  EXPECT_THAT(exitStatusOf(r), FailedWith(Kind::Timeout));
+
+  for (auto limit : {0ms, -5ms}) {
+    request.timeLimit = limit;
+    ProcessResult none = run(request);
+    EXPECT_TRUE(none.timedOut);
+    EXPECT_EQ(none.exitCode, -1);
+  }
+}
+
+TEST(ProcessRunnerWindows, AGrandchildHoldingTheStreamsDiesWithTheJob) {
+  ProcessRequest request = child("grandchild");
+  request.timeLimit = 3s;
+  ProcessResult r = run(request);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);  // the child itself had ended on its own
+  const DWORD grandchild = static_cast<DWORD>(std::strtoul(r.output.c_str(), nullptr, 10));
+  ASSERT_GT(grandchild, 0u) << r.output;
+  EXPECT_TRUE(endsWithin(grandchild, 30s));
+}
+
+TEST(ProcessRunnerWindows, AStopRequestKillsTheChild) {
+  std::stop_source source;
+  ProcessRequest request = child("sleep", {"60000"});
+  request.stop = source.get_token();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(500ms);
+    source.request_stop();
+  });
+  ProcessResult r = run(request);
+  stopper.join();
+  EXPECT_TRUE(r.stopped);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, kKilled);
+  EXPECT_THAT(exitStatusOf(r), FailedWith(Kind::Cancelled));
+}
+
+TEST(ProcessRunnerWindows, OutputOnBothStreamsAtOnceAndItsLimit) {
+  constexpr std::size_t kSize = 16u << 20;
+  ProcessResult r = run(child("write", {std::to_string(kSize), std::to_string(kSize)}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output.size(), kSize);
+  EXPECT_EQ(r.error.size(), kSize);
+
+  ProcessRequest limited = child("write", {std::to_string(kSize), "0"});
+  limited.outputLimit = 1u << 20;
+  r = run(limited);
+  EXPECT_TRUE(r.outputLimitExceeded);
+  EXPECT_EQ(r.exitCode, kKilled);
+  EXPECT_GT(r.output.size(), 1u << 20);
+  EXPECT_LT(r.output.size(), kSize);
+}
+
+}  // namespace
+}  // namespace rix::platform
+
+#endif  // _WIN32

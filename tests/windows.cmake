@@ -1,0 +1,33 @@
+# The Windows suite (scripts/test --windows), run under Wine: the platform
+# services' tests and the tests of the code above them that need no Linux
+# peer (nginx, dnsmasq, the desktop bus, SoftHSM). A directory joins the
+# list once its tests build and pass for Windows.
+add_library(sync_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/support/matchers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/scoped_env.cpp)
+target_include_directories(sync_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(sync_test_support PUBLIC common_errors GTest::gmock GTest::gtest PRIVATE platform fmt::fmt)
+
+# main() of every Windows test binary: the cases Wine cannot run faithfully
+# are left out there, each with its reason (support/wine_skips.cpp).
+add_library(sync_test_windows_main STATIC ${CMAKE_CURRENT_LIST_DIR}/support/wine_skips.cpp)
+target_include_directories(sync_test_windows_main PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(sync_test_windows_main PUBLIC GTest::gtest)
+
+set(SYNC_WINDOWS_TEST_DIRS
+  common/cancel common/errors common/html common/text common/url
+  meta news
+  worker/engine worker/module/xml worker/module/html
+  platform/write_file platform/files)
+foreach(dir IN LISTS SYNC_WINDOWS_TEST_DIRS)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/${dir} ${CMAKE_BINARY_DIR}/tests/${dir})
+endforeach()
+
+# The platform services whose tests run on both systems.
+set(platform_tests ${CMAKE_CURRENT_LIST_DIR}/platform)
+sync_test(NAME platform_test SOURCES ${platform_tests}/console_test.cpp ${platform_tests}/environment_test.cpp
+          ${platform_tests}/process_info_test.cpp ${platform_tests}/process_runner_test.cpp
+          ${platform_tests}/shared_library_test.cpp DEPS platform shell32 ntdll)
+sync_test(NAME platform_shell_links_test SOURCES ${platform_tests}/shell_links_test.cpp DEPS platform)
+sync_test(NAME platform_file_identity_test SOURCES ${platform_tests}/file_identity_test.cpp DEPS platform)
