@@ -82,6 +82,10 @@ inline constexpr std::uint32_t kAccessDenied = 0x80070005;  // HRESULT_FROM_WIN3
 // The Error code of a trust error number (an HRESULT is a signed 32-bit value).
 constexpr int trustCode(std::uint32_t hresult) { return static_cast<int>(static_cast<std::int32_t>(hresult)); }
 
+// The system's text of one of the trust error numbers above, fixed so that
+// it reads the same whatever the display language; nullptr for others.
+const char* trustErrorText(std::uint32_t hresult);
+
 // Verifies the embedded Authenticode signature of `file` at the current
 // time. Success means the file is trusted; a refusal carries the trust error
 // number (codeOf) and text of the reason.

@@ -515,16 +515,16 @@ Result<std::vector<std::string>> showFileBox(const FileDialog& dialog, Pick pick
 
   // The box matches the patterns ignoring case, as the contract asks.
   std::vector<std::wstring> names;
-  std::vector<std::wstring> specs;
+  std::vector<std::wstring> patternLists;
   if (pick != Pick::Folder && !dialog.filters.empty()) {
     for (const FileFilter& filter : dialog.filters) {
       names.push_back(widen(filter.name));
-      std::wstring spec;
-      for (const std::string& pattern : filter.patterns) spec += (spec.empty() ? L"" : L";") + widen(pattern);
-      specs.push_back(std::move(spec));
+      std::wstring list;
+      for (const std::string& pattern : filter.patterns) list += (list.empty() ? L"" : L";") + widen(pattern);
+      patternLists.push_back(std::move(list));
     }
     std::vector<COMDLG_FILTERSPEC> table;
-    for (size_t i = 0; i < names.size(); ++i) table.push_back({names[i].c_str(), specs[i].c_str()});
+    for (size_t i = 0; i < names.size(); ++i) table.push_back({names[i].c_str(), patternLists[i].c_str()});
     hr = box->SetFileTypes(static_cast<UINT>(table.size()), table.data());
     if (FAILED(hr)) return fail(dialogError("IFileDialog::SetFileTypes", hr));
     box->SetFileTypeIndex(1);
