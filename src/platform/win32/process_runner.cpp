@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/os_error.h"
+#include "platform/win32/file_handle.h"
 #include "platform/win32/wide.h"
 
 namespace rix::platform {
@@ -31,33 +32,7 @@ constexpr DWORD kKilledExitCode = 128 + 9;
 // How much one read of a captured stream takes, and the pipe's buffer.
 constexpr DWORD kChunk = 64 * 1024;
 
-// Owner of one kernel handle.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-
-  HANDLE get() const { return handle_; }
-  bool open() const { return handle_ != nullptr; }
-  void reset() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+using win32::Handle;
 
 std::string display(const std::filesystem::path& path) { return win32::narrow(path.native()); }
 
@@ -295,13 +270,13 @@ Result<Pipe> makePipe() {
     Handle read(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
                                  kChunk, 0, nullptr));
-    if (!read.open()) {
+    if (!read) {
       failure = GetLastError();
       if (failure == ERROR_ACCESS_DENIED || failure == ERROR_PIPE_BUSY) continue;  // the name is taken
       break;
     }
     Handle write(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!write.open()) {
+    if (!write) {
       failure = GetLastError();
       break;
     }
@@ -322,7 +297,7 @@ Result<Handle> inheritable(HANDLE handle) {
 
 Result<Handle> openNul(DWORD access) {
   Handle nul(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!nul.open()) return fail(callError("cannot open NUL", GetLastError()));
+  if (!nul) return fail(callError("cannot open NUL", GetLastError()));
   return nul;
 }
 
@@ -373,7 +348,7 @@ class HandleList {
 // should the tool end first.
 Result<Handle> makeJob() {
   Handle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job.open()) return fail(callError("cannot make a job for the child", GetLastError()));
+  if (!job) return fail(callError("cannot make a job for the child", GetLastError()));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
@@ -390,7 +365,7 @@ class Child {
   Child(Child&&) noexcept = default;
   Child& operator=(Child&&) = delete;
   ~Child() {
-    if (process_.open()) {
+    if (process_) {
       kill();
       (void)wait();
     }
@@ -401,7 +376,7 @@ class Child {
 
   // Its job, and the child itself in case it is outside the job.
   void kill() const {
-    if (job_.open()) TerminateJobObject(job_.get(), kKilledExitCode);
+    if (job_) TerminateJobObject(job_.get(), kKilledExitCode);
     TerminateProcess(process_.get(), kKilledExitCode);
   }
 
@@ -417,7 +392,7 @@ class Child {
   // Processes the child left running when it was not killed go on running,
   // as they would had it not been put in a job.
   void spareTheRest() {
-    if (!job_.open()) return;
+    if (!job_) return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
   }
@@ -452,7 +427,7 @@ Result<Child> spawn(const ProcessRequest& request, bool killable, const Pipe* ou
   } else if (request.error != OutputHandling::IntoOutput) {
     ASSIGN_OR_RETURN(error, toolStream(STD_ERROR_HANDLE));
   }
-  HANDLE errorHandle = error.open() ? error.get() : output.get();
+  HANDLE errorHandle = error ? error.get() : output.get();
 
   HandleList handles;
   std::vector<HANDLE> passed = {input.get(), output.get()};
@@ -536,18 +511,18 @@ class Capture {
 
   Status init() {
     event_ = Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event_.open()) return fail(callError("cannot make an event", GetLastError()));
+    if (!event_) return fail(callError("cannot make an event", GetLastError()));
     return {};
   }
 
-  bool open() const { return pipe_.open(); }
+  bool open() const { return static_cast<bool>(pipe_); }
   std::size_t size() const { return into_->size(); }
   // Signalled when the outstanding read has finished.
   HANDLE event() const { return event_.get(); }
 
   // Starts a read unless one is outstanding; End when the writers are gone.
   Result<Read> start() {
-    if (pending_ || !pipe_.open()) return pipe_.open() ? Read::Nothing : Read::End;
+    if (pending_ || !pipe_) return pipe_ ? Read::Nothing : Read::End;
     overlapped_ = OVERLAPPED{};
     overlapped_.hEvent = event_.get();
     ResetEvent(event_.get());
@@ -565,7 +540,7 @@ class Capture {
 
   // Takes what the outstanding read brought, if it has finished.
   Result<Read> finish() {
-    if (!pending_) return pipe_.open() ? Read::Nothing : Read::End;
+    if (!pending_) return pipe_ ? Read::Nothing : Read::End;
     DWORD got = 0;
     if (!GetOverlappedResult(pipe_.get(), &overlapped_, &got, FALSE)) {
       const DWORD failure = GetLastError();
@@ -678,7 +653,7 @@ Result<ProcessResult> ProcessRunner::run(const ProcessRequest& request) {
   std::optional<std::stop_callback<Waker>> onStop;
   if (request.stop.stop_possible()) {
     wake = Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!wake.open()) return fail(callError("cannot make an event", GetLastError()));
+    if (!wake) return fail(callError("cannot make an event", GetLastError()));
     onStop.emplace(request.stop, Waker{wake.get()});
   }
 
@@ -708,7 +683,7 @@ Result<ProcessResult> ProcessRunner::run(const ProcessRequest& request) {
       timeout = static_cast<DWORD>(std::min<decltype(left)>(left, INFINITE - 1));
     }
     std::vector<HANDLE> waits;
-    if (wake.open() && !killed) waits.push_back(wake.get());
+    if (wake && !killed) waits.push_back(wake.get());
     if (!childGone) waits.push_back(child.process());
     for (auto& c : captures) {
       TRY(c->start());
@@ -720,7 +695,7 @@ Result<ProcessResult> ProcessRunner::run(const ProcessRequest& request) {
     if (woke == WAIT_TIMEOUT) continue;
     // Everything that is ready, not only the first: a stream that never
     // rests must not keep the others or a stop waiting.
-    if (wake.open() && !killed && signalled(wake.get())) killNow(result.stopped);
+    if (wake && !killed && signalled(wake.get())) killNow(result.stopped);
     if (!childGone && signalled(child.process())) childGone = true;
     for (auto& c : captures) {
       if (!c->open() || !signalled(c->event())) continue;
