@@ -3,35 +3,13 @@
 // Windows policy gives for the most serious fault of the chain.
 #include <openssl/x509v3.h>
 
+#include "platform/authenticode_chain_faults.h"
 #include "platform/posix/authenticode_internal.h"
 
 namespace rix::platform::posix::authenticode {
 namespace {
 
-// Faults of a chain, in the order of precedence of their trust errors.
-enum Fault : unsigned {
-  kBadCertSignature = 1u << 0,
-  kUntrustedRoot = 1u << 1,
-  kPartialChain = 1u << 2,
-  kNotTimeValid = 1u << 3,
-  kRevoked = 1u << 4,
-  kRevocationUnknown = 1u << 5,
-  kWrongUsage = 1u << 6,
-  kCriticalExtension = 1u << 7,
-  kBasicConstraints = 1u << 8,
-  kOther = 1u << 9,
-};
-
-constexpr struct {
-  Fault fault;
-  std::uint32_t hresult;
-} kPrecedence[] = {
-    {kBadCertSignature, kTrustECertSignature}, {kUntrustedRoot, kCertEUntrustedRoot},
-    {kPartialChain, kCertEChaining},           {kNotTimeValid, kCertEExpired},
-    {kRevoked, kCertERevoked},                 {kRevocationUnknown, kCertERevocationFailure},
-    {kWrongUsage, kCertEWrongUsage},           {kCriticalExtension, kCertECritical},
-    {kBasicConstraints, kTrustEBasicConstraints}, {kOther, kCertEChaining},
-};
+using namespace chain;  // the fault bits
 
 unsigned faultOf(int error) {
   switch (error) {
@@ -127,9 +105,7 @@ Result<unsigned> chainFaults(X509* leaf, STACK_OF(X509) * untrusted, std::option
 }
 
 Status verdictOf(unsigned faults) {
-  for (const auto& p : kPrecedence) {
-    if ((faults & p.fault) != 0) return refuse(p.hresult);
-  }
+  if (const std::uint32_t hresult = worstTrustError(faults); hresult != 0) return refuse(hresult);
   return {};
 }
 
