@@ -21,20 +21,6 @@ Result<SystemPages> SystemPages::allocate(std::size_t size) {
   return SystemPages(static_cast<char*>(p), size);
 }
 
-SystemPages::SystemPages(SystemPages&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-SystemPages& SystemPages::operator=(SystemPages&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-SystemPages::~SystemPages() { release(); }
-
 void SystemPages::release() {
   if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
   data_ = nullptr;
