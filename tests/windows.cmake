@@ -5,9 +5,10 @@
 add_library(sync_test_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/support/matchers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/support/temp_dir.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/support/scoped_env.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/support/scoped_env.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/support/registry_sandbox.cpp)
 target_include_directories(sync_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(sync_test_support PUBLIC common_errors GTest::gmock GTest::gtest PRIVATE platform fmt::fmt)
+target_link_libraries(sync_test_support PUBLIC common_errors GTest::gmock GTest::gtest PRIVATE platform fmt::fmt advapi32)
 
 # main() of every Windows test binary: the cases Wine cannot run faithfully
 # are left out there, each with its reason (support/wine_skips.cpp).
@@ -31,3 +32,21 @@ sync_test(NAME platform_test SOURCES ${platform_tests}/console_test.cpp ${platfo
           ${platform_tests}/shared_library_test.cpp DEPS platform shell32 ntdll)
 sync_test(NAME platform_shell_links_test SOURCES ${platform_tests}/shell_links_test.cpp DEPS platform)
 sync_test(NAME platform_file_identity_test SOURCES ${platform_tests}/file_identity_test.cpp DEPS platform)
+sync_test(NAME platform_access_control_test SOURCES ${platform_tests}/access_control/access_control_win32_test.cpp
+          DEPS platform)
+# Authenticode: files signed by the build machine's osslsigncode, which
+# Wine starts as it is, with the test PKI made at build time.
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/support/pki ${CMAKE_BINARY_DIR}/tests/support/pki)
+add_library(sync_test_authenticode STATIC ${CMAKE_CURRENT_LIST_DIR}/support/authenticode/pe_image.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/support/authenticode/tools.cpp)
+target_include_directories(sync_test_authenticode PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(sync_test_authenticode PUBLIC common_pe common_errors sync_test_support
+                      PRIVATE platform OpenSSL::Crypto crypt32)
+target_compile_definitions(sync_test_authenticode PRIVATE
+  SYNC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" SYNC_BINARY_DIR="${PROJECT_BINARY_DIR}")
+sync_test(NAME platform_authenticode_test SOURCES ${platform_tests}/authenticode/authenticode_test.cpp
+          DEPS platform common_pe sync_test_authenticode OpenSSL::Crypto)
+add_dependencies(platform_authenticode_test sync_test_pki)
+sync_test(NAME platform_key_blob_test SOURCES ${platform_tests}/key_blob_test.cpp DEPS platform OpenSSL::Crypto)
+sync_test(NAME platform_registry_store_test SOURCES ${platform_tests}/registry/registry_store_test.cpp
+          ${platform_tests}/registry/registry_value_test.cpp DEPS platform)

@@ -146,17 +146,6 @@ TEST(KeyStorageProviders, UnknownOrUnconfiguredProvidersDoNotOpen) {
                   "NCryptOpenStorageProvider(Microsoft Platform Crypto Provider) failed: pkcs11 module")));
 }
 
-TEST(KeyStorageProviders, PublicBlobVerificationRefusesMalformedInput) {
-  const Bytes digest = digestOf("x");
-  const Bytes sig(64, 1);
-  Bytes notOnCurve(72, 7);
-  std::copy_n(std::array<std::uint8_t, 8>{0x45, 0x43, 0x53, 0x31, 0x20, 0, 0, 0}.begin(), 8, notOnCurve.begin());
-  for (const Bytes& blob : {Bytes(), Bytes(71, 0), notOnCurve}) {
-    EXPECT_THAT(verifyWithPublicBlob(blob, digest, sig),
-                FailedWithMessage("BCryptImportKeyPair failed with status 0xc000000d"));
-  }
-}
-
 TEST(SoftwareKeyStorage, KeyFilesArePrivateToTheUser) {
   rix::testing::TempDir dir;
   rix::testing::ScopedEnv env;

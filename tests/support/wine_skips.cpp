@@ -18,13 +18,18 @@ struct WineSkip {
 
 constexpr WineSkip kWineSkips[] = {
     {"*PersistedKey*", "Wine's NCrypt stores no persisted ECDSA keys (its key functions are stubs)"},
-    {"*WinVerifyTrust*", "Wine's WinVerifyTrust accepts untrusted roots and wrong usages"},
     {"*Dacl*", "Wine's SetNamedSecurityInfo stores no DACL"},
     {"*Usn*", "Wine keeps no USN data"},
     {"*ChangesMoveTheIdentity*", "Wine keeps no USN data"},
     {"*ToastShown*", "Wine registers no Windows Runtime toast classes"},
     {"*PercentSignsUnexpanded*", "Wine's cmd.exe expands what %* gives once more"},
     {"*AFileOpenForReadingIsReplaced*", "Wine renames over no file that is open (no POSIX-semantics rename)"},
+    {"*ValuesKeepTypeBytesAndCreationOrder*", "Wine's registry lists a key's values by name, not in creation order"},
+    {"*/Ecdsa", "Wine's WinVerifyTrust takes no ECDSA signer (TRUST_E_CERT_SIGNATURE)"},
+    {"*RefusesADamagedSignatureBlock*", "Wine's WinVerifyTrust gives other errors than Windows for a cut, extended "
+                                        "or altered signature block"},
+    {"*APointOffTheCurve*", "Wine's BCrypt imports a point off the curve and fails only when verifying"},
+    {"*SubKeysEnumerateInCaseInsensitiveOrder*", "Wine orders sub-keys by their lower-case names, Windows by upper case"},
 };
 
 bool underWine() {

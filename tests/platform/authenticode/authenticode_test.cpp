@@ -1,5 +1,8 @@
 // The contract of platform/authenticode.h, run against the linked
-// implementation with files signed by osslsigncode and the test PKI.
+// implementation with files signed by osslsigncode and the test PKI: the
+// stand-in on Linux, WinVerifyTrust and the CryptoAPI on Windows (where the
+// test root is trusted through the machine's root store; under Wine it is
+// added to the prefix's store).
 #include "platform/authenticode.h"
 
 #include <gmock/gmock.h>
@@ -19,8 +22,10 @@
 #include "support/authenticode/tools.h"
 #include "support/matchers.h"
 #include "support/pki.h"
-#include "support/servers/fixture_server.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/servers/fixture_server.h"
+#endif
 
 namespace rix::platform {
 namespace {
@@ -70,8 +75,15 @@ const TrustParams kCached{kRevokeWholeChain, kSaferFlag | kNoPolicyUsageFlag};
 
 class AuthenticodeTest : public ::testing::Test {
  protected:
-  void SetUp() override { rix::testing::isolateTrust(env_, dir_, pkiFile("root.pem")); }
-  void trustOnly(const fs::path& roots) { env_.set("SSL_CERT_FILE", roots.string()); }
+  void SetUp() override {
+#ifdef _WIN32
+    if (!rix::testing::trustTestRoot(pkiFile("root.pem"))) {
+      GTEST_SKIP() << "the test root is not in this machine's root store";
+    }
+#else
+    rix::testing::isolateTrust(env_, dir_, pkiFile("root.pem"));
+#endif
+  }
 
   fs::path image(const std::string& name, const PeImageOptions& options = {}) const {
     return dir_.write(name, makePeImage(options));
@@ -87,24 +99,55 @@ class AuthenticodeTest : public ::testing::Test {
   rix::testing::TempDir dir_;
 };
 
-TEST_F(AuthenticodeTest, TrustsGoodSignaturesOfEveryKeyAndDigest) {
-  struct Case {
+// The signers of one key family: RSA and ECDSA leaves below the same CAs.
+struct SignerFamily {
+  const char* name;
+  struct Good {
     const char* leaf;
     const char* hash;
     bool pe32Plus;
-  } cases[] = {
-      {"signer-ec256", "sha256", false}, {"signer-rsa2048", "sha1", true},   {"signer-ec384", "sha384", false},
-      {"signer-ec521", "sha512", true},  {"signer-rsa3072", "sha256", true},
   };
-  for (const auto& c : cases) {
+  std::vector<Good> good;
+  const char* untrusted;     // below a root nobody trusts
+  const char* expired;
+  const char* notYetValid;
+  const char* serverUsage;   // a TLS server's usage, not code signing
+};
+
+const SignerFamily kRsa{"Rsa",
+                        {{"signer-rsa2048", "sha1", true}, {"signer-rsa3072", "sha256", true},
+                         {"signer-rsa2048", "sha512", false}},
+                        "signer-rsa-untrusted",
+                        "signer-rsa-expired",
+                        "signer-rsa-not-yet-valid",
+                        "signer-rsa-server-eku"};
+const SignerFamily kEcdsa{"Ecdsa",
+                          {{"signer-ec256", "sha256", false}, {"signer-ec384", "sha384", false},
+                           {"signer-ec521", "sha512", true}},
+                          "signer-untrusted",
+                          "signer-expired",
+                          "signer-not-yet-valid",
+                          "signer-server-eku"};
+
+class AuthenticodeFamilyTest : public AuthenticodeTest, public ::testing::WithParamInterface<SignerFamily> {
+ protected:
+  const char* goodLeaf() const { return GetParam().good.front().leaf; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Signers, AuthenticodeFamilyTest, ::testing::Values(kRsa, kEcdsa),
+                         [](const auto& family) { return std::string(family.param.name); });
+
+TEST_P(AuthenticodeFamilyTest, TrustsGoodSignaturesOfEveryKeyAndDigest) {
+  for (const auto& c : GetParam().good) {
     SCOPED_TRACE(std::string(c.leaf) + " " + c.hash);
     const fs::path file = signedBy(c.leaf, c.hash, {.pe32Plus = c.pe32Plus});
     EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
   }
 }
 
-TEST_F(AuthenticodeTest, RefusesWithTheWindowsTrustError) {
-  const fs::path good = signedBy("signer-ec256");
+TEST_P(AuthenticodeFamilyTest, RefusesWithTheWindowsTrustError) {
+  const SignerFamily& family = GetParam();
+  const fs::path good = signedBy(goodLeaf());
   const std::string goodBytes = readFile(good);
   struct Case {
     const char* name;
@@ -113,7 +156,12 @@ TEST_F(AuthenticodeTest, RefusesWithTheWindowsTrustError) {
   } cases[] = {
       {"unsigned image", [&] { return image("unsigned.exe"); }, kTrustENoSignature},
       {"text file", [&] { return dir_.write("notes.txt", "just some text\n"); }, kTrustESubjectFormUnknown},
-      {"directory", [&] { return dir_.path() / "no-certs"; }, kTrustESubjectFormUnknown},
+      {"directory",
+       [&] {
+         fs::create_directories(dir_.path() / "a-directory");
+         return dir_.path() / "a-directory";
+       },
+       kTrustESubjectFormUnknown},
       {"empty file", [&] { return dir_.write("empty.exe", ""); }, kTrustESubjectFormUnknown},
       {"code byte changed after signing",
        [&] {
@@ -121,10 +169,6 @@ TEST_F(AuthenticodeTest, RefusesWithTheWindowsTrustError) {
          b[rix::testing::kPeCodeOffset + 17] ^= 0x01;
          return dir_.write("tampered.exe", b);
        },
-       kTrustEBadDigest},
-      {"truncated signature",
-       [&] { return dir_.write("truncated.exe", goodBytes.substr(0, goodBytes.size() - 100)); }, kTrustENoSignature},
-      {"data appended after the signature", [&] { return dir_.write("appended.exe", goodBytes + "appended"); },
        kTrustEBadDigest},
       {"data stuffed into the certificate table",
        [&] {
@@ -136,6 +180,28 @@ TEST_F(AuthenticodeTest, RefusesWithTheWindowsTrustError) {
          return dir_.write("stuffed.exe", b + std::string(16, 'J'));
        },
        kTrustEBadDigest},
+      {"root not trusted", [&] { return signedBy(family.untrusted); }, kCertEUntrustedRoot},
+      {"expired signer", [&] { return signedBy(family.expired); }, kCertEExpired},
+      {"signer not yet valid", [&] { return signedBy(family.notYetValid); }, kCertEExpired},
+      {"signer without code-signing usage", [&] { return signedBy(family.serverUsage); }, kCertEWrongUsage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(verifyFileTrust(c.make(), kNoRevocation), RefusedWith(c.hresult));
+  }
+}
+
+TEST_P(AuthenticodeFamilyTest, RefusesADamagedSignatureBlock) {
+  const std::string goodBytes = readFile(signedBy(goodLeaf()));
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+    std::uint32_t hresult;
+  } cases[] = {
+      {"truncated signature",
+       [&] { return dir_.write("truncated.exe", goodBytes.substr(0, goodBytes.size() - 100)); }, kTrustENoSignature},
+      {"data appended after the signature", [&] { return dir_.write("appended.exe", goodBytes + "appended"); },
+       kTrustEBadDigest},
       {"signer's signature changed",
        [&] {
          std::string b = goodBytes;
@@ -145,15 +211,19 @@ TEST_F(AuthenticodeTest, RefusesWithTheWindowsTrustError) {
          return dir_.write("badsig.exe", b);
        },
        kNteBadSignature},
-      {"root not trusted", [&] { return signedBy("signer-untrusted"); }, kCertEUntrustedRoot},
-      {"expired signer", [&] { return signedBy("signer-expired"); }, kCertEExpired},
-      {"signer not yet valid", [&] { return signedBy("signer-not-yet-valid"); }, kCertEExpired},
-      {"signer without code-signing usage", [&] { return signedBy("signer-server-eku"); }, kCertEWrongUsage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(verifyFileTrust(c.make(), kNoRevocation), RefusedWith(c.hresult));
   }
+}
+
+TEST_P(AuthenticodeFamilyTest, ChecksumFieldIsNotCoveredByTheSignature) {
+  const fs::path file = signedBy(goodLeaf());
+  std::string b = readFile(file);
+  put32(b, rix::testing::kPeNtHeadersOffset + 24 + 64, 0x12345678);
+  writeFile(file, b);
+  EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
 }
 
 TEST_F(AuthenticodeTest, ErrorsReadAsOnWindows) {
@@ -166,21 +236,17 @@ TEST_F(AuthenticodeTest, ErrorsReadAsOnWindows) {
   EXPECT_TRUE(common::errors::isNotFound(r.error()));
 }
 
-TEST_F(AuthenticodeTest, ChecksumFieldIsNotCoveredByTheSignature) {
+#ifndef _WIN32
+// The stand-in's trust store is what SSL_CERT_FILE names.
+TEST_F(AuthenticodeTest, ChainMustReachARootOfTheTrustStore) {
   const fs::path file = signedBy("signer-ec256");
-  std::string b = readFile(file);
-  put32(b, rix::testing::kPeNtHeadersOffset + 24 + 64, 0x12345678);
-  writeFile(file, b);
+  env_.set("SSL_CERT_FILE", dir_.write("other-roots.pem", readFile(pkiFile("rogue-root.pem"))).string());
+  EXPECT_THAT(verifyFileTrust(file, kNoRevocation), RefusedWith(kCertEChaining));
+  env_.set("SSL_CERT_FILE", pkiFile("root.pem").string());
   EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
 }
 
-TEST_F(AuthenticodeTest, ChainMustReachARootOfTheTrustStore) {
-  const fs::path file = signedBy("signer-ec256");
-  trustOnly(dir_.write("other-roots.pem", readFile(pkiFile("rogue-root.pem"))));
-  EXPECT_THAT(verifyFileTrust(file, kNoRevocation), RefusedWith(kCertEChaining));
-  trustOnly(pkiFile("root.pem"));
-  EXPECT_THAT(verifyFileTrust(file, kNoRevocation), Succeeded());
-}
+#endif
 
 TEST_F(AuthenticodeTest, SignerCertificateIsFoundWithoutJudgingTheFile) {
   const fs::path good = signedBy("signer-ec256");
@@ -198,6 +264,10 @@ TEST_F(AuthenticodeTest, SignerCertificateIsFoundWithoutJudgingTheFile) {
     EXPECT_EQ(common::errors::codeOf(r.error()), trustCode(kCryptENoMatch));
   }
 }
+
+#ifndef _WIN32
+// Timestamps and revocation: their authorities and CRL servers are Linux
+// peers on loopback ports.
 
 // A certificate's validity period, in Unix seconds.
 struct Validity {
@@ -381,6 +451,8 @@ TEST(AuthenticodeRevocationOffline, CachedCrlsAnswerWhenTheServerIsGone) {
   env.set("RIX_CRL_CACHE_DIR", (dir.path() / "other-cache").string());
   EXPECT_THAT(verifyFileTrust(file, kOnline), RefusedWith(kCertERevocationFailure));
 }
+
+#endif
 
 }  // namespace
 }  // namespace rix::platform

@@ -1,5 +1,7 @@
 // Running the peers of the Authenticode tests: osslsigncode to sign and
-// verify test images, and a loopback HTTP server that serves CRLs.
+// verify test images, and a loopback HTTP server that serves CRLs. Under
+// Wine the peers are the build machine's own programs, which Wine starts as
+// they are; they are given the files' Unix paths.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,10 @@
 
 #include "common/errors/errors.h"
 #include "support/scoped_env.h"
-#include "support/subprocess.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/subprocess.h"
+#endif
 
 namespace rix::testing {
 
@@ -19,9 +23,12 @@ struct ProcessOutput {
   std::string output;  // standard output, then standard error
 };
 
-// Runs argv[0] (searched on PATH) with the environment of the test and
-// waits for it.
+// Runs argv[0] (searched on PATH; under Wine, the build machine's program
+// of that name) with the environment of the test and waits for it.
 [[nodiscard]] Result<ProcessOutput> runProcess(const std::vector<std::string>& argv);
+
+// How a peer names a file of the test: its Unix path under Wine.
+std::string peerPath(const std::filesystem::path& p);
 
 // Signs `in` into `out` with a leaf of a test PKI: `certs` holds the leaf
 // and the certificates to embed (NAME.chain.pem), `key` its private key.
@@ -43,6 +50,7 @@ struct ProcessOutput {
 // osslsigncode's verdict on a file with `root` as its only trust anchor.
 [[nodiscard]] Result<bool> osslsigncodeAccepts(const std::filesystem::path& file, const std::filesystem::path& root);
 
+#ifndef _WIN32
 // A static file server on 127.0.0.1 and a free port, serving `dir`; stopped
 // with the object.
 class LoopbackFileServer {
@@ -90,6 +98,16 @@ class RevocationPki {
 // (SSL_CERT_FILE, with an empty SSL_CERT_DIR) and at a CRL cache of its own,
 // both below `dir`; loopback CRL fetches bypass any proxy.
 void isolateTrust(ScopedEnv& env, const TempDir& dir, const std::filesystem::path& roots);
+
+#endif
+
+#ifdef _WIN32
+// Whether the system trusts the test root: under Wine it is first added to
+// the machine's root store, which is the prefix's and goes with it; on
+// Windows itself it must be there already, as a test must not change what
+// a real machine trusts.
+[[nodiscard]] bool trustTestRoot(const std::filesystem::path& rootPem);
+#endif
 
 // The DER encoding of a PEM certificate file.
 std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem);

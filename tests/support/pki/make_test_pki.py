@@ -139,6 +139,10 @@ def main():
         "signer-server-eku": ("ec256", ORG, [ExtendedKeyUsageOID.SERVER_AUTH], None),
         "signer-expired": ("ec256", ORG, code, (NOW - 400 * DAY, NOW - 30 * DAY)),
         "signer-not-yet-valid": ("ec256", ORG, code, (NOW + 30 * DAY, NOW + 400 * DAY)),
+        # RSA twins of the refused leaves: Wine's signature checks take RSA signers only.
+        "signer-rsa-server-eku": ("rsa2048", ORG, [ExtendedKeyUsageOID.SERVER_AUTH], None),
+        "signer-rsa-expired": ("rsa2048", ORG, code, (NOW - 400 * DAY, NOW - 30 * DAY)),
+        "signer-rsa-not-yet-valid": ("rsa2048", ORG, code, (NOW + 30 * DAY, NOW + 400 * DAY)),
     }
     for stem, (kind, org, eku, validity) in leaves.items():
         key = key_for(kind)
@@ -165,6 +169,9 @@ def main():
     key = key_for("ec256")
     cert = build(name("signer-untrusted"), key, rogue.subject, rogue_key, eku=code)
     write(out, "signer-untrusted", cert, key, chain=(rogue,))
+    key = key_for("rsa2048")
+    cert = build(name("signer-rsa-untrusted"), key, rogue.subject, rogue_key, eku=code)
+    write(out, "signer-rsa-untrusted", cert, key, chain=(rogue,))
 
     # Time-stamping authorities (signing only, the usage critical, as RFC 3161
     # asks), valid as long as the CAs so that they can vouch for times in the
