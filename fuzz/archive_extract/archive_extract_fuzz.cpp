@@ -18,18 +18,23 @@ namespace fs = std::filesystem;
 namespace {
 
 // A directory of its own for the whole run: the destination, the trap the
-// link leads to, and the input file.
-const fs::path& sandbox() {
-  static const fs::path dir = [] {
+// link leads to, and the input file. It goes when the run ends normally.
+struct Sandbox {
+  Sandbox() {
     std::string tmpl = (fs::temp_directory_path() / "fuzz-archive-extract-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(sandbox(), ec);
-    });
-    return fs::path(tmpl);
-  }();
-  return dir;
+    dir = tmpl;
+  }
+  ~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  fs::path dir;
+};
+
+const fs::path& sandbox() {
+  static const Sandbox box;
+  return box.dir;
 }
 
 std::string_view extensionFor(std::string_view data) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/matchers.h"
 
 namespace rix::sync::syncsafe {
@@ -11,6 +13,12 @@ namespace {
 using ::rix::testing::FailedWithMessage;
 using ::rix::testing::Succeeded;
 namespace fs = std::filesystem;
+
+// A message as this system words it: paths are quoted with its separator.
+std::string native(std::string message) {
+  std::replace(message.begin(), message.end(), '/', static_cast<char>(fs::path::preferred_separator));
+  return message;
+}
 
 TEST(JoinPathUnderRoot, RefusesEveryEscape) {
   struct Case {
@@ -34,7 +42,7 @@ TEST(JoinPathUnderRoot, RefusesEveryEscape) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel);
-    EXPECT_THAT(JoinPathUnderRoot("/srv/root", c.rel), FailedWithMessage(c.message));
+    EXPECT_THAT(JoinPathUnderRoot("/srv/root", c.rel), FailedWithMessage(native(c.message)));
   }
 }
 
@@ -74,7 +82,7 @@ TEST(ResolveManifestAsset, PrefixesTheManifestDirectory) {
   EXPECT_THAT(ResolveManifestAsset(root, "checks/manifest.json", " ../x "),
               FailedWithMessage("invalid manifest file path \" ../x \""));
   EXPECT_THAT(ResolveManifestAsset(root, "manifest.json", "C:/x.dll"),
-              FailedWithMessage("invalid path \"C:/x.dll\": absolute paths are not allowed"));
+              FailedWithMessage(native("invalid path \"C:/x.dll\": absolute paths are not allowed")));
 }
 
 }  // namespace
