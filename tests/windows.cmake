@@ -17,9 +17,9 @@ target_include_directories(sync_test_windows_main PRIVATE ${PROJECT_SOURCE_DIR}/
 target_link_libraries(sync_test_windows_main PUBLIC GTest::gtest)
 
 set(SYNC_WINDOWS_TEST_DIRS
-  common/cancel common/errors common/html common/text common/url
-  meta news
-  worker/engine worker/module/xml worker/module/html
+  common/cancel common/errors common/html common/text common/url common/urlguard
+  meta news syncsafe
+  worker/engine worker/module/xml worker/module/html worker/module/path
   platform/write_file platform/files)
 foreach(dir IN LISTS SYNC_WINDOWS_TEST_DIRS)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/${dir} ${CMAKE_BINARY_DIR}/tests/${dir})

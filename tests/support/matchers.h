@@ -28,6 +28,7 @@ MATCHER_P(FailedWithMessage, m, "failed with a message that " + ::testing::Descr
     *result_listener << "succeeded";
     return false;
   }
+  *result_listener << "failed with \"" << arg.error().message() << "\"";
   return ::testing::ExplainMatchResult(m, arg.error().message(), result_listener);
 }
 

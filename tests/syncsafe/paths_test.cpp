@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "support/matchers.h"
 
 namespace rix::sync::syncsafe {
@@ -14,10 +12,13 @@ using ::rix::testing::FailedWithMessage;
 using ::rix::testing::Succeeded;
 namespace fs = std::filesystem;
 
-// A message as this system words it: paths are quoted with its separator.
-std::string native(std::string message) {
-  std::replace(message.begin(), message.end(), '/', static_cast<char>(fs::path::preferred_separator));
-  return message;
+// A message as this system words it: paths are quoted with its separator,
+// which quoting escapes on Windows.
+std::string native(std::string_view message) {
+  if (fs::path::preferred_separator == '/') return std::string(message);
+  std::string out;
+  for (char c : message) out += c == '/' ? std::string("\\\\") : std::string(1, c);
+  return out;
 }
 
 TEST(JoinPathUnderRoot, RefusesEveryEscape) {

@@ -42,9 +42,15 @@ TEST(UrlGuard, Messages) {
        "node_mirror \"http://%EF%BD%8C%EF%BD%8F%EF%BD%83%EF%BD%81%EF%BD%8C%EF%BD%88%EF%BD%8F%EF%BD%93%EF%BD%94:80/\" "
        "host \"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54\" is not allowed"},
       {"http://127\u30020\u30020\u30021/", "node_mirror \"http://127\u30020\u30020\u30021/\" host \"127\u30020\u30020\u30021\" is not allowed"},
+#ifdef _WIN32
+      // The system's conversion, which its HTTP client uses too, takes a
+      // leading hyphen.
+      {"https://-b\u00fccher.example/", ""},
+#else
       {"https://-b\u00fccher.example/",
        "node_mirror \"https://-b\u00fccher.example/\" is not a valid URL: host \"-b\u00fccher.example\" is not a valid "
        "international name: string start/ends with forbidden hyphen"},
+#endif
       {"http://b\u00fccher.example/a b", "node_mirror \"http://b\u00fccher.example/a b\" is not a valid URL: invalid character at offset 8"},
       // a zone picks an interface; the address decides
       {"http://[fe80::1%25eth0]/", "node_mirror \"http://[fe80::1%25eth0]/\" host \"fe80::1%eth0\" is not allowed"},
@@ -95,7 +101,11 @@ TEST(UrlGuard, AddressTable) {
       {"b\u00fccher.example", false}, {"B\u00dcCHER.example", false}, {"xn--bcher-kva.example", false},
       {"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54", true}, {"\u24dbocalhost", true},
       {"\uff11\uff12\uff17\uff0e\uff10\uff0e\uff10\uff0e\uff11", true}, {"localhost\u3002", true},
+#ifdef _WIN32
+      {"-b\u00fccher.example", false},  // the system's conversion gives it a form
+#else
       {"-b\u00fccher.example", true},  // no form to look up
+#endif
       // numeric IPv4 forms a resolver turns into these addresses
       {"127.1", true}, {"2130706433", true}, {"0x7f000001", true}, {"0177.0.0.1", true},
       {"0x7f.0.0.1", true}, {"10.0.1", true}, {"127.0.0.1.", true}, {"3232235777", true},

@@ -1,4 +1,5 @@
-// The path module as workers see it on this host ('/' rules).
+// The path module as workers see it on this host: '/' rules on Linux, backslash
+// rules on Windows.
 #include "worker/module/path/path.h"
 
 #include <filesystem>
@@ -10,13 +11,27 @@ namespace {
 
 class PathModuleTest : public ScriptTest {};
 
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 TEST_F(PathModuleTest, FunctionsFollowTheHostRules) {
   const std::string cwd = std::filesystem::current_path().string();
+#ifdef _WIN32
+  const std::string rest = R"(,"\\a\\c","","y","\\x","."])";
+#else
+  const std::string rest = R"(,"/a/c","","y","/x","."])";
+#endif
   EXPECT_EQ(eval(R"(
       import path from 'path';
       globalThis.out = [path.resolve('a/../b', 'unused'), path.join('/a', 'b/../c', ''), path.join('', ''),
                         path.basename('/x/y/'), path.dirname('/x/y'), path.dirname('y')];)"),
-            "[\"" + (std::filesystem::path(cwd) / "b").string() + R"(","/a/c","","y","/x","."])");
+            "[" + jsonString((std::filesystem::path(cwd) / "b").string()) + rest);
 }
 
 TEST_F(PathModuleTest, BadArgumentsComeBackAsErrorValues) {
