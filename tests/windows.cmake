@@ -47,6 +47,12 @@ target_compile_definitions(sync_test_authenticode PRIVATE
 sync_test(NAME platform_authenticode_test SOURCES ${platform_tests}/authenticode/authenticode_test.cpp
           DEPS platform common_pe sync_test_authenticode OpenSSL::Crypto)
 add_dependencies(platform_authenticode_test sync_test_pki)
+sync_test(NAME platform_tls_roots_test SOURCES ${platform_tests}/tls_roots_test.cpp
+          DEPS platform sync_test_authenticode OpenSSL::Crypto)
+add_dependencies(platform_tls_roots_test sync_test_pki)
+sync_test(NAME common_https_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/common/http/https_windows_test.cpp
+          DEPS common_http sync_test_authenticode)
+add_dependencies(common_https_test sync_test_pki)
 sync_test(NAME platform_key_blob_test SOURCES ${platform_tests}/key_blob_test.cpp DEPS platform OpenSSL::Crypto)
 sync_test(NAME platform_registry_store_test SOURCES ${platform_tests}/registry/registry_store_test.cpp
           ${platform_tests}/registry/registry_value_test.cpp DEPS platform)

@@ -37,9 +37,11 @@ struct CurlApi {
 #define SYNC_CURL_MEMBER(name) decltype(&::curl_##name) name;
   SYNC_LIBCURL_FUNCTIONS(SYNC_CURL_MEMBER)
 #undef SYNC_CURL_MEMBER
-  // From the TLS library libcurl loaded: the TLS objects libcurl hands out
-  // belong to that copy, and only its own functions may touch them.
-  decltype(&::SSL_CTX_set_default_verify_paths) ssl_ctx_set_default_verify_paths;
+  // Makes a TLS context libcurl hands out trust the system's roots
+  // (platform/tls_roots.h): with the functions of the TLS library libcurl
+  // loaded, as the context belongs to that copy and only its own functions
+  // may touch it. 1 on success.
+  int (*ssl_ctx_use_system_roots)(SSL_CTX*);
 };
 
 // The table, filled when first asked for; libcurl's global state is

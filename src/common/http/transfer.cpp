@@ -55,7 +55,7 @@ Error curlError(CURLcode code, const char* errbuf, const std::optional<ChosenPro
 // Verification against the system roots: OpenSSL's default store, which
 // SSL_CERT_FILE and SSL_CERT_DIR can point elsewhere.
 CURLcode useSystemRoots(CURL*, void* sslctx, void*) {
-  platform::Curl().ssl_ctx_set_default_verify_paths(static_cast<SSL_CTX*>(sslctx));
+  platform::Curl().ssl_ctx_use_system_roots(static_cast<SSL_CTX*>(sslctx));
   return CURLE_OK;
 }
 

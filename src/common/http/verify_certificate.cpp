@@ -12,6 +12,7 @@
 #include "common/ossl/owners.h"
 #include "common/text/text.h"
 #include "common/url/url.h"
+#include "platform/tls_roots.h"
 
 namespace rix::common::http {
 
@@ -75,7 +76,7 @@ CertificateCheck VerifyCertificate(std::string_view rawUrl) {
   ossl::StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!roots || !ctx) return refuse("certificate validation failed: out of memory");
   // Without a readable system store nothing is trusted.
-  X509_STORE_set_default_paths(roots.get());
+  platform::addSystemTlsRoots(roots.get());
   if (X509_STORE_CTX_init(ctx.get(), roots.get(), leaf, presented.get()) != 1) {
     return refuse("certificate validation failed: cannot set up verification");
   }

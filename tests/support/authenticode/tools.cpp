@@ -208,6 +208,33 @@ std::vector<std::uint8_t> certificateDer(const std::filesystem::path& pem) {
 
 #ifdef _WIN32
 
+Result<std::unique_ptr<MachineProcess>> MachineProcess::start(const std::vector<std::string>& argv) {
+  const WineUnixSpawn spawn = wineUnixSpawn();
+  if (spawn == nullptr) return fail("programs of the machine run under Wine only");
+  std::unique_ptr<MachineProcess> process(new MachineProcess());
+  // The shell notes its process ID, then becomes the program.
+  std::vector<std::string> line = {"/bin/sh", "-c", "echo $$ >\"$1.pid\"; out=$1; shift; exec \"$@\" >\"$out\" 2>&1",
+                                   "sh", peerPath(process->dir_.path() / "output")};
+  line.insert(line.end(), argv.begin(), argv.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : line) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  spawn(pointers.data(), 0);
+  return process;
+}
+
+MachineProcess::~MachineProcess() {
+  const std::string pid = readText(dir_.path() / "output.pid");
+  if (pid.empty()) return;
+  std::vector<std::string> line = {"/bin/sh", "-c", "kill \"$1\"", "sh", pid.substr(0, pid.find('\n'))};
+  std::vector<char*> pointers;
+  for (std::string& arg : line) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  wineUnixSpawn()(pointers.data(), 1);
+}
+
+std::string MachineProcess::output() const { return readText(dir_.path() / "output"); }
+
 bool trustTestRoot(const std::filesystem::path& rootPem) {
   const std::vector<std::uint8_t> der = certificateDer(rootPem);
   const bool wine = wineUnixFileName() != nullptr;

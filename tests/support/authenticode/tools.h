@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,23 @@ void isolateTrust(ScopedEnv& env, const TempDir& dir, const std::filesystem::pat
 #endif
 
 #ifdef _WIN32
+// A program of the machine Wine runs on, started in the background with
+// its output in a file; killed when the object goes. Under Wine only.
+class MachineProcess {
+ public:
+  [[nodiscard]] static Result<std::unique_ptr<MachineProcess>> start(const std::vector<std::string>& argv);
+  ~MachineProcess();
+  MachineProcess(const MachineProcess&) = delete;
+  MachineProcess& operator=(const MachineProcess&) = delete;
+
+  // What it has written to its standard output and error so far.
+  std::string output() const;
+
+ private:
+  MachineProcess() = default;
+  TempDir dir_;
+};
+
 // Whether the system trusts the test root: under Wine it is first added to
 // the machine's root store, which is the prefix's and goes with it; on
 // Windows itself it must be there already, as a test must not change what
