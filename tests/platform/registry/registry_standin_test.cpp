@@ -12,36 +12,15 @@
 #include <functional>
 #include <set>
 
-#include "support/matchers.h"
-#include "support/registry_sandbox.h"
+#include "registry_fixture.h"
 #include "support/subprocess.h"
 
 namespace rix::platform {
 namespace {
 
-using common::errors::codeOf;
-using common::errors::Kind;
-using rix::testing::FailedWith;
-using rix::testing::Succeeded;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using namespace registry_test;
 
-constexpr auto kHkcu = RegistryHive::CurrentUser;
-constexpr std::uint32_t kQuery = regaccess::kQueryValue;
-constexpr std::uint32_t kEnumerate = regaccess::kEnumerateSubKeys;
-constexpr std::uint32_t kSet = regaccess::kSetValue;
-
-class RegistryStandInTest : public ::testing::Test {
- protected:
-  RegistryKey create(std::string_view path, std::uint32_t access = regaccess::kAllAccess) {
-    Result<RegistryKey> key = store.createKey(kHkcu, path, access);
-    EXPECT_THAT(key, Succeeded());
-    return *key;
-  }
-
-  rix::testing::RegistrySandbox sandbox;
-  RegistryStore store = RegistryStore::current();
-};
+class RegistryStandInTest : public RegistryFixture {};
 
 TEST_F(RegistryStandInTest, LivesWhereTheEnvironmentSays) {
   EXPECT_EQ(posix::hiveFile(store, kHkcu), sandbox.directory() / "HKEY_CURRENT_USER.db");

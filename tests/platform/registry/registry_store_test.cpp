@@ -3,38 +3,14 @@
 // the sandbox puts in place of the hives).
 #include "platform/registry_store.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "support/matchers.h"
-#include "support/registry_sandbox.h"
+#include "registry_fixture.h"
 
 namespace rix::platform {
 namespace {
 
-using common::errors::codeOf;
-using common::errors::Kind;
-using rix::testing::FailedWith;
-using rix::testing::Succeeded;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using namespace registry_test;
 
-constexpr auto kHkcu = RegistryHive::CurrentUser;
-constexpr std::uint32_t kQuery = regaccess::kQueryValue;
-constexpr std::uint32_t kEnumerate = regaccess::kEnumerateSubKeys;
-constexpr std::uint32_t kSet = regaccess::kSetValue;
-
-class RegistryStoreTest : public ::testing::Test {
- protected:
-  RegistryKey create(std::string_view path, std::uint32_t access = regaccess::kAllAccess) {
-    Result<RegistryKey> key = store.createKey(kHkcu, path, access);
-    EXPECT_THAT(key, Succeeded());
-    return *key;
-  }
-
-  rix::testing::RegistrySandbox sandbox;
-  RegistryStore store = RegistryStore::current();
-};
+class RegistryStoreTest : public RegistryFixture {};
 
 TEST_F(RegistryStoreTest, AnEmptyHiveReadsAsEmpty) {
   Result<RegistryKey> root = store.openKey(kHkcu, "", regaccess::kRead);
