@@ -42,6 +42,9 @@ class SharedLibrary {
  private:
   SharedLibrary(void* handle, std::string fileName) : handle_(handle), fileName_(std::move(fileName)) {}
   void* requireAddress(const char* name) const;
+  // Ends the process as the loader does for a missing library: its text
+  // straight to standard error, then status 127. Each system's own.
+  [[noreturn]] static void exitMissing(const Error& e);
 
   void* handle_;
   std::string fileName_;

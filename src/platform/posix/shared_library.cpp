@@ -17,18 +17,6 @@ std::string loaderText() {
   return text != nullptr ? text : "unknown error";
 }
 
-// Straight to the descriptor: this runs where the console layer may not
-// have been set up, and must never start a second failure of its own.
-[[noreturn]] void exitMissing(const Error& e) {
-  std::string line = "error while loading shared libraries: " + e.message() + "\n";
-  for (std::string_view rest = line; !rest.empty();) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  std::_Exit(127);
-}
-
 }  // namespace
 
 Result<SharedLibrary> SharedLibrary::Open(const char* fileName) {
@@ -46,16 +34,16 @@ Result<void*> SharedLibrary::Function(const char* name) const {
   return address;
 }
 
-SharedLibrary SharedLibrary::Require(const char* fileName) {
-  auto library = Open(fileName);
-  if (!library) exitMissing(library.error());
-  return *std::move(library);
-}
-
-void* SharedLibrary::requireAddress(const char* name) const {
-  auto address = Function(name);
-  if (!address) exitMissing(address.error());
-  return *address;
+// Straight to the descriptor: this runs where the console layer may not
+// have been set up, and must never start a second failure of its own.
+void SharedLibrary::exitMissing(const Error& e) {
+  std::string line = "error while loading shared libraries: " + e.message() + "\n";
+  for (std::string_view rest = line; !rest.empty();) {
+    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  std::_Exit(127);
 }
 
 }  // namespace rix::platform

@@ -21,19 +21,6 @@ Error loaderError(std::string_view fileName, DWORD code) {
   return Error(std::string(fileName) + ": " + reason, Kind::NotFound);
 }
 
-// Straight to the handle: this runs where the console layer may not have
-// been set up, and must never start a second failure of its own.
-[[noreturn]] void exitMissing(const Error& e) {
-  const std::string line = "error while loading shared libraries: " + e.message() + "\n";
-  HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
-  for (std::string_view rest = line; out != nullptr && out != INVALID_HANDLE_VALUE && !rest.empty();) {
-    DWORD written = 0;
-    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) break;
-    rest.remove_prefix(written);
-  }
-  std::_Exit(127);
-}
-
 }  // namespace
 
 Result<SharedLibrary> SharedLibrary::Open(const char* fileName) {
@@ -61,16 +48,17 @@ Result<void*> SharedLibrary::Function(const char* name) const {
   return reinterpret_cast<void*>(address);
 }
 
-SharedLibrary SharedLibrary::Require(const char* fileName) {
-  auto library = Open(fileName);
-  if (!library) exitMissing(library.error());
-  return *std::move(library);
-}
-
-void* SharedLibrary::requireAddress(const char* name) const {
-  auto address = Function(name);
-  if (!address) exitMissing(address.error());
-  return *address;
+// Straight to the handle: this runs where the console layer may not have
+// been set up, and must never start a second failure of its own.
+void SharedLibrary::exitMissing(const Error& e) {
+  const std::string line = "error while loading shared libraries: " + e.message() + "\n";
+  HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
+  for (std::string_view rest = line; out != nullptr && out != INVALID_HANDLE_VALUE && !rest.empty();) {
+    DWORD written = 0;
+    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) break;
+    rest.remove_prefix(written);
+  }
+  std::_Exit(127);
 }
 
 }  // namespace rix::platform
