@@ -18,7 +18,7 @@
 #include "common/system/explorer.h"
 #include "common/text/text.h"
 #include "common/timestamp/timestamp.h"
-#include "platform/console.h"
+#include "commands/print.h"
 #include "platform/executable.h"
 #include "platform/os_error.h"
 #include "syncsafe/manifest.h"
@@ -34,8 +34,6 @@ using worker::engine::HostMap;
 using worker::engine::HostValue;
 
 constexpr auto kStaleAfter = std::chrono::hours(24);
-
-void print(std::string_view text) { platform::Console::write(platform::StandardStream::Output, text); }
 
 // A double-clicked window closes with the process: keep it until the user
 // has read it.

@@ -8,7 +8,7 @@
 #include "common/fs/clean_path.h"
 #include "common/fs/harden.h"
 #include "common/verifycache/status.h"
-#include "platform/console.h"
+#include "commands/print.h"
 
 namespace rix::sync::commands {
 namespace {
@@ -16,8 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using common::errors::fail;
 using common::errors::wrapAs;
-
-void print(std::string_view text) { platform::Console::write(platform::StandardStream::Output, text); }
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 #include "common/text/text.h"
 #include "common/timestamp/timestamp.h"
 #include "news/news.h"
-#include "platform/console.h"
+#include "commands/print.h"
 #include "worker/settings_record.h"
 
 namespace rix::sync::commands {
@@ -21,8 +21,6 @@ namespace {
 
 using TimePoint = std::chrono::system_clock::time_point;
 constexpr std::size_t kMostToasts = 3;
-
-void print(std::string_view text) { platform::Console::write(platform::StandardStream::Output, text); }
 
 // The instant, held within the clock's range (a --since far in the past
 // stands for "everything").

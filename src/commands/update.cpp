@@ -18,7 +18,7 @@
 #include "common/settings/settings.h"
 #include "common/text/text.h"
 #include "common/timestamp/timestamp.h"
-#include "platform/console.h"
+#include "commands/print.h"
 #include "platform/os_error.h"
 #include "worker/settings_record.h"
 
@@ -32,8 +32,6 @@ using worker::engine::HostList;
 using worker::engine::HostRecord;
 
 constexpr std::string_view kHashCatalog = "assets-manifest.json";
-
-void print(std::string_view text) { platform::Console::write(platform::StandardStream::Output, text); }
 
 [[nodiscard]] Status makeDirectory(const fs::path& dir, std::string_view what) {
   std::error_code ec;

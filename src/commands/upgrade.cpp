@@ -6,7 +6,7 @@
 #include "common/http_settings/http_settings.h"
 #include "commands/workers.h"
 #include "common/settings/settings.h"
-#include "platform/console.h"
+#include "commands/print.h"
 #include "update/releases.h"
 #include "worker/settings_record.h"
 
@@ -15,8 +15,6 @@ namespace {
 
 // Releases older than this are never offered, whatever their version.
 constexpr std::chrono::hours kOldestOffered{87600};
-
-void print(std::string_view text) { platform::Console::write(platform::StandardStream::Output, text); }
 
 }  // namespace
 

@@ -6,14 +6,9 @@
 
 #include "commands/roots.h"
 #include "commands/vars.h"
-#include "platform/console.h"
+#include "commands/print.h"
 
 namespace rix::sync::commands {
-namespace {
-
-void print(std::string_view text) { platform::Console::write(platform::StandardStream::Output, text); }
-
-}  // namespace
 
 WorkerOutcome runWorker(const WorkerContract& contract, const std::filesystem::path& path,
                         const worker::Config& config, std::string_view name) {

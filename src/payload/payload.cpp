@@ -19,16 +19,12 @@ namespace {
 using common::errors::fail;
 using common::errors::failf;
 using common::errors::quote;
+using common::text::bytesOf;
 
 // The text after the last separator of either system.
 std::string_view baseName(std::string_view path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-
-std::span<const uint8_t> bytesOf(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 // The allowed-signer rule, then the envelope; the layer-2 bytes stay in place.

@@ -6,18 +6,16 @@
 #include "common/cose/encrypt0.h"
 #include "common/cose/ossl.h"
 #include "common/cose/sign1.h"
+#include "common/text/text.h"
 #include "payload/key.h"
 
 namespace rix::sync::payload {
 namespace {
 
 using common::errors::fail;
+using common::text::bytesOf;
 namespace cose = common::cose;
 namespace cbor = common::cose::cbor;
-
-std::span<const uint8_t> bytesOf(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
 
 }  // namespace
 

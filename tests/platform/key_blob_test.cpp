@@ -8,11 +8,11 @@
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <array>
 
 #include "common/ossl/owners.h"
+#include "support/bytes.h"
 #include "support/matchers.h"
 
 namespace rix::platform {
@@ -20,13 +20,8 @@ namespace {
 
 using rix::testing::FailedWithMessage;
 using rix::testing::Succeeded;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes digestOf(std::string_view text) {
-  Bytes d(SHA256_DIGEST_LENGTH);
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d.data());
-  return d;
-}
+using rix::testing::Bytes;
+using rix::testing::digestOf;
 
 // An OpenSSL P-256 key, its public blob and its r||s signatures.
 class OpenSslKey {

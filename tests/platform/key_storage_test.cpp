@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <p11-kit/p11-kit.h>
 #include <p11-kit/pkcs11.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <array>
 
 #include "platform/posix/key_storage.h"
+#include "support/bytes.h"
 #include "support/matchers.h"
 #include "support/scoped_env.h"
 #include "support/softhsm_token.h"
@@ -23,13 +23,8 @@ namespace {
 using rix::testing::FailedWith;
 using rix::testing::FailedWithMessage;
 using rix::testing::Succeeded;
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes digestOf(std::string_view text) {
-  Bytes d(SHA256_DIGEST_LENGTH);
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d.data());
-  return d;
-}
+using rix::testing::Bytes;
+using rix::testing::digestOf;
 
 Bytes blobOf(const PersistedKey& key) {
   Bytes blob(kEccPublicP256BlobSize);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace rix::testing {
@@ -21,5 +22,8 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A file's whole content; empty when it cannot be read.
+std::string contentOf(const std::filesystem::path& file);
 
 }  // namespace rix::testing

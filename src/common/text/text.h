@@ -2,6 +2,8 @@
 // white space and case are Unicode-aware, as in the manager's other tools.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +24,10 @@ std::string asciiLower(std::string_view s);
 // Splits at every occurrence of `sep` (empty parts kept).
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// A text's bytes as they are, for calls that take bytes.
+inline std::span<const std::uint8_t> bytesOf(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 }  // namespace rix::common::text

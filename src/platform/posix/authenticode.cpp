@@ -16,8 +16,6 @@ namespace {
 using namespace posix::authenticode;
 using common::errors::fail;
 
-std::unexpected<Error> refuse(std::uint32_t hresult) { return std::unexpected(trustError(hresult)); }
-
 std::uint32_t openFailure(int err) {
   switch (err) {
     case ENOENT:

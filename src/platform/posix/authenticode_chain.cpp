@@ -67,8 +67,6 @@ bool allowsUsage(STACK_OF(X509) * chain, std::uint32_t usage) {
   return true;
 }
 
-std::unexpected<Error> refuse(std::uint32_t hresult) { return std::unexpected(trustError(hresult)); }
-
 // Builds the chain of `leaf` from `untrusted` to the trust store and
 // collects its faults at `at` (else now) for `usage`, with revocation per
 // `params`.

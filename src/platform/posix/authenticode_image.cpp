@@ -72,8 +72,6 @@ const EVP_MD* digestFromOid(std::span<const std::uint8_t> content) {
   return nullptr;
 }
 
-std::unexpected<Error> refuse(std::uint32_t hresult) { return std::unexpected(trustError(hresult)); }
-
 }  // namespace
 
 bool isOid(const ASN1_OBJECT* obj, std::span<const std::uint8_t> want) {

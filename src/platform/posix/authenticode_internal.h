@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +40,7 @@ using common::ossl::X509StackPtr;
 // An Error with the Windows text of a trust error number, and the number as
 // its code.
 Error trustError(std::uint32_t hresult);
+inline std::unexpected<Error> refuse(std::uint32_t hresult) { return std::unexpected(trustError(hresult)); }
 
 // Where the bytes of an image come from.
 class ImageSource {

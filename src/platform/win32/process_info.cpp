@@ -11,26 +11,13 @@
 #include <fmt/format.h>
 
 #include "platform/os_error.h"
+#include "platform/win32/file_handle.h"
 #include "platform/win32/wide.h"
 
 namespace rix::platform {
 namespace {
 
-// Owner of one kernel handle.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-  bool open() const { return handle_ != nullptr; }
-
- private:
-  HANDLE handle_;
-};
+using win32::Handle;
 
 // A failure about process `pid`, worded by the system unless `reason`
 // words it.
@@ -44,7 +31,7 @@ Error processError(ProcessId pid, DWORD code, std::string reason = {}) {
 // error that kept the snapshot from being taken or read.
 Result<std::optional<PROCESSENTRY32W>> findProcess(ProcessId pid) {
   Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot.open()) return std::unexpected(processError(pid, GetLastError()));
+  if (!snapshot) return std::unexpected(processError(pid, GetLastError()));
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
@@ -75,7 +62,7 @@ ProcessId parentProcessId() {
   // have given that ID to a later process since: one created after this
   // one did not start it.
   Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent));
-  if (process.open()) {
+  if (process) {
     const std::optional<ULONGLONG> parentStart = creationTime(process.get());
     const std::optional<ULONGLONG> ownStart = creationTime(GetCurrentProcess());
     if (parentStart && ownStart && *parentStart > *ownStart) return 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/cose/algorithms.h"
+#include "support/bytes.h"
 #include "support/matchers.h"
 
 namespace rix::common::cose {
@@ -13,9 +14,8 @@ namespace {
 
 using ::rix::testing::FailedWithMessage;
 using ::rix::testing::Succeeded;
+using ::rix::testing::bytes;
 using Bytes = cbor::Bytes;
-
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 CoseKey symmetricKey(int64_t alg, size_t length) {
   CoseKey key;

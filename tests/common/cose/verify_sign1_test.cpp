@@ -14,6 +14,7 @@
 #include "common/cose/sign1.h"
 #include "common/cose/x509_chain.h"
 #include "common/verify/signers.h"
+#include "support/bytes.h"
 #include "support/matchers.h"
 #include "support/signing/signing.h"
 #include "support/temp_dir.h"
@@ -26,11 +27,11 @@ using ::rix::testing::Succeeded;
 using ::rix::testing::TestSigner;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::rix::testing::bytes;
 using Bytes = cbor::Bytes;
 
 const std::vector<std::string> kBrindle = {"Brindle Software Inc."};
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "options.h"
+#include "support/built_tools.h"
 #include "support/matchers.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -18,7 +19,7 @@ using rix::testing::FailedWithMessage;
 using rix::testing::ProgramExit;
 using rix::testing::Succeeded;
 
-const std::string kSyncRun = std::string(SYNC_BINARY_DIR) + "/bin/sync-run";
+using rix::testing::kSyncRun;
 
 // sync-run with `args`; `env` holds NAME=VALUE entries laid over this
 // process's environment.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/built_tools.h"
 #include "support/matchers.h"
 #include "support/subprocess.h"
 
@@ -22,7 +23,7 @@ using ::testing::StartsWith;
 using rix::testing::ProgramExit;
 using rix::testing::Succeeded;
 
-const std::string kSyncRun = std::string(SYNC_BINARY_DIR) + "/bin/sync-run";
+using rix::testing::kSyncRun;
 
 // `script` run as a worker; dates print in UTC.
 ProgramExit run(const std::string& script) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/settings/snapshot.h"
+#include "support/built_tools.h"
 #include "support/authenticode/pe_image.h"
 #include "support/authenticode/tools.h"
 #include "support/matchers.h"
@@ -463,7 +464,7 @@ TEST(ExecInTheTool, StandardErrorReachesTheToolsOwn) {
   dir.write("Windows/System32/cmd.exe", "#!/bin/sh\nprintf 'warning: one\\n' >&2; echo result\n");
   fs::permissions(cmd, fs::perms::owner_all);
   rix::testing::ProgramExit r = rix::testing::runProgram(
-      {std::string(SYNC_BINARY_DIR) + "/bin/sync-run", "console.log('resolved:', await exec('cmd'))"}, {},
+      {rix::testing::kSyncRun, "console.log('resolved:', await exec('cmd'))"}, {},
       {.env = {"SystemRoot=" + (dir.path() / "Windows").string()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "resolved: result\n");

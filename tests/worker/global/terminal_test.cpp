@@ -13,12 +13,13 @@
 #include <chrono>
 #include <string>
 
+#include "support/built_tools.h"
 #include "support/temp_dir.h"
 
 namespace rix::sync::worker::global {
 namespace {
 
-const std::string kSyncRun = std::string(SYNC_BINARY_DIR) + "/bin/sync-run";
+using rix::testing::kSyncRun;
 
 class TerminalSession {
  public:

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <set>
 
+#include "support/temp_dir.h"
 #include "worker/module/fs/worker_script.h"
 
 namespace rix::sync::worker::module {
@@ -19,10 +19,7 @@ using ::testing::StartsWith;
 
 const fs::path kCorpus = fs::path(SYNC_SOURCE_DIR) / "fuzz/archive_extract/corpus";
 
-std::string contentOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using rix::testing::contentOf;
 
 std::set<std::string> namesIn(const fs::path& dir) {
   std::set<std::string> names;

@@ -9,6 +9,7 @@
 
 #include "platform/posix/registry_directory.h"
 #include "platform/registry_store.h"
+#include "support/built_tools.h"
 #include "support/matchers.h"
 #include "support/registry_sandbox.h"
 #include "support/subprocess.h"
@@ -24,7 +25,7 @@ using rix::testing::Succeeded;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kSyncRun = std::string(SYNC_BINARY_DIR) + "/bin/sync-run";
+using rix::testing::kSyncRun;
 const std::string kRixreg = std::string(SYNC_BINARY_DIR) + "/bin/rixreg";
 
 // Every script starts with the module and prints what its calls return
