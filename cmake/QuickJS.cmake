@@ -57,7 +57,8 @@ target_compile_definitions(quickjs PRIVATE _GNU_SOURCE CONFIG_VERSION="2025-04-2
 target_compile_options(quickjs PRIVATE -fwrapv -w)
 target_include_directories(quickjs SYSTEM INTERFACE ${QUICKJS_SOURCE_DIR})
 target_link_libraries(quickjs PUBLIC m Threads::Threads ${CMAKE_DL_LIBS})
-set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Its files share static names: each is compiled on its own in a unity build.
+set_target_properties(quickjs PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
 
 # A check build of the engine: its leak dump lists every object, string and
 # atom still alive when a runtime is freed, and its assertions stay on.

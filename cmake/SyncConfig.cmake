@@ -40,3 +40,4 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_config.h.in
 add_library(sync_build_config STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/build/build_time.cpp)
 target_include_directories(sync_build_config PUBLIC ${SYNC_GENERATED_DIR})
 target_compile_definitions(sync_build_config PRIVATE SYNC_BUILD_TIME="${SYNC_BUILD_TIME_VALUE}")
+set_target_properties(sync_build_config PROPERTIES UNITY_BUILD OFF)

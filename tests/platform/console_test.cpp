@@ -169,14 +169,14 @@ TEST(Console, AWriteWithoutAReaderFailsQuietly) {
 namespace rix::platform {
 namespace {
 
-constexpr wchar_t kRoleVariable[] = L"RIX_CONSOLE_TEST_CHILD";
+constexpr wchar_t kConsoleRoleVariable[] = L"RIX_CONSOLE_TEST_CHILD";
 
 // The child's part: standard streams that the runner made pipes (output)
 // and NUL (input) are adopted as they are, written in order with what the
 // C library buffers, and kept when the console is released.
-std::optional<int> childRole() {
+std::optional<int> consoleChildRole() {
   wchar_t role[16] = {};
-  if (GetEnvironmentVariableW(kRoleVariable, role, 16) == 0) return std::nullopt;
+  if (GetEnvironmentVariableW(kConsoleRoleVariable, role, 16) == 0) return std::nullopt;
   if (!Console::adoptInherited(StandardStream::Input) || !Console::adoptInherited(StandardStream::Output)) return 1;
   Console::write(StandardStream::Output, "A");
   std::fputs("B", stdout);
@@ -188,8 +188,8 @@ std::optional<int> childRole() {
   return 0;
 }
 
-const bool kNotAChild = [] {
-  if (std::optional<int> code = childRole()) ExitProcess(static_cast<UINT>(*code));
+const bool kNotAConsoleChild = [] {
+  if (std::optional<int> code = consoleChildRole()) ExitProcess(static_cast<UINT>(*code));
   return true;
 }();
 

@@ -55,7 +55,7 @@ void SharedLibrary::exitMissing(const Error& e) {
   HANDLE out = GetStdHandle(STD_ERROR_HANDLE);
   for (std::string_view rest = line; out != nullptr && out != INVALID_HANDLE_VALUE && !rest.empty();) {
     DWORD written = 0;
-    if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) break;
+    if (!::WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) || written == 0) break;
     rest.remove_prefix(written);
   }
   std::_Exit(127);

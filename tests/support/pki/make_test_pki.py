@@ -169,9 +169,15 @@ def main():
     key = key_for("ec256")
     cert = build(name("signer-untrusted"), key, rogue.subject, rogue_key, eku=code)
     write(out, "signer-untrusted", cert, key, chain=(rogue,))
+    # The RSA twin's rogue root is RSA too: Wine's chain check refuses some
+    # valid P-256 certificate signatures, which would hide the untrusted root.
+    rogue_rsa_key = key_for("rsa2048")
+    rogue_rsa = build(name("Rogue RSA Root"), rogue_rsa_key, name("Rogue RSA Root"), rogue_rsa_key, ca=True,
+                      not_before=CA_FROM)
+    write(out, "rogue-rsa-root", rogue_rsa, rogue_rsa_key)
     key = key_for("rsa2048")
-    cert = build(name("signer-rsa-untrusted"), key, rogue.subject, rogue_key, eku=code)
-    write(out, "signer-rsa-untrusted", cert, key, chain=(rogue,))
+    cert = build(name("signer-rsa-untrusted"), key, rogue_rsa.subject, rogue_rsa_key, eku=code)
+    write(out, "signer-rsa-untrusted", cert, key, chain=(rogue_rsa,))
 
     # Time-stamping authorities (signing only, the usage critical, as RFC 3161
     # asks), valid as long as the CAs so that they can vouch for times in the
