@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/os_error.h"
+#include "platform/win32/file_handle.h"
 #include "platform/win32/wide.h"
 
 namespace rix::platform {
@@ -40,11 +41,6 @@ struct LocalFreeDeleter {
 };
 template <typename T>
 using LocalPtr = std::unique_ptr<T, LocalFreeDeleter>;
-
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using HandlePtr = std::unique_ptr<void, HandleCloser>;
 
 using SidBuffer = std::array<BYTE, SECURITY_MAX_SID_SIZE>;
 
@@ -116,7 +112,7 @@ Result<UserId> currentUser() {
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
     return std::unexpected(win32Error("OpenProcessToken", GetLastError()));
   }
-  const HandlePtr token(rawToken);
+  const win32::Handle token(rawToken);
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return std::unexpected(win32Error("GetTokenInformation", GetLastError()));

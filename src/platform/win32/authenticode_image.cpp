@@ -6,16 +6,12 @@
 
 #include "common/pe/pe.h"
 #include "platform/win32/authenticode_internal.h"
+#include "platform/win32/file_handle.h"
 
 namespace rix::platform::win32::authenticode {
 namespace {
 
 namespace pe = common::pe;
-
-struct HandleClose {
-  void operator()(HANDLE h) const noexcept { CloseHandle(h); }
-};
-using FilePtr = std::unique_ptr<void, HandleClose>;
 
 // Fills `out` from `offset`; the file may not end before it is full.
 Status readAt(HANDLE file, std::uint64_t offset, std::span<BYTE> out) {
@@ -38,7 +34,7 @@ Status checkCertificateTable(const std::wstring& path) {
   HANDLE raw = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return refuseLastError();
-  const FilePtr file(raw);
+  const win32::Handle file(raw);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0) return refuse(kCryptEFileError);
   const auto fileSize = static_cast<std::uint64_t>(size.QuadPart);

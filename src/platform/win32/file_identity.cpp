@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/os_error.h"
+#include "platform/win32/file_handle.h"
 #include "platform/win32/wide.h"
 
 namespace rix::platform {
@@ -31,11 +32,6 @@ static_assert(offsetof(USN_RECORD, Usn) == 24);
 constexpr DWORD kUsnRecordMinimum = 32;
 constexpr WORD kUsnRecordVersion = 2;
 constexpr DWORD kUsnAnswerSize = 4096;
-
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using HandlePtr = std::unique_ptr<void, HandleCloser>;
 
 // The one place this file turns a Win32 error number into an error.
 Error win32Error(std::string_view op, const std::filesystem::path& path, DWORD code) {
@@ -74,7 +70,7 @@ Result<FileIdentity> fileIdentity(const std::filesystem::path& path) {
   HANDLE raw = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return std::unexpected(win32Error("open", path, GetLastError()));
-  const HandlePtr file(raw);
+  const win32::Handle file(raw);
 
   ASSIGN_OR_RETURN(const std::uint32_t serial, volumeSerialOf(file.get(), path));
 
