@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/print.h"
 #include "commands/roots.h"
 #include "commands/update.h"
 #include "commands/workers.h"
@@ -18,7 +19,6 @@
 #include "common/system/explorer.h"
 #include "common/text/text.h"
 #include "common/timestamp/timestamp.h"
-#include "commands/print.h"
 #include "platform/executable.h"
 #include "platform/os_error.h"
 #include "syncsafe/manifest.h"

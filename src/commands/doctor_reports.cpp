@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 
 #include "commands/doctor.h"
+#include "commands/print.h"
 #include "commands/reshim.h"
 #include "common/fs/clean_path.h"
 #include "common/fs/harden.h"
 #include "common/verifycache/status.h"
-#include "commands/print.h"
+#include "platform/path_style.h"
 
 namespace rix::sync::commands {
 namespace {
@@ -45,8 +46,8 @@ Status reportRuntimeACLDoctor(const fs::path& dataRoot, bool autofix, bool listO
   if (listOnly) return {};
   const fs::path install = runtimeInstallRoot();
   if (install.empty() || install == ".") return {};
-  const fs::path data = dataRoot.empty() ? fs::path(common::fs::DirPath(install.string()))
-                                         : fs::path(common::fs::CleanPath(dataRoot.string()));
+  const fs::path data = dataRoot.empty() ? platform::pathFromUtf8(common::fs::DirPath(install.string()))
+                                         : platform::pathFromUtf8(common::fs::CleanPath(dataRoot.string()));
   const fs::path shimDir = data / ".shim";
   const fs::path proxy = data / "proxy.exe";
 

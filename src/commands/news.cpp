@@ -6,14 +6,14 @@
 
 #include "commands/announcements.h"
 #include "commands/feed_follow_up.h"
-#include "common/http_settings/http_settings.h"
+#include "commands/print.h"
 #include "commands/workers.h"
+#include "common/http_settings/http_settings.h"
 #include "common/notify/notify.h"
 #include "common/settings/settings.h"
 #include "common/text/text.h"
 #include "common/timestamp/timestamp.h"
 #include "news/news.h"
-#include "commands/print.h"
 #include "worker/settings_record.h"
 
 namespace rix::sync::commands {

@@ -8,6 +8,7 @@
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
+#include "platform/path_style.h"
 #include "platform/process_runner.h"
 
 namespace rix::sync::commands {
@@ -24,14 +25,14 @@ bool unset(const fs::path& root) { return root.empty() || root == "."; }
 
 fs::path runtimeInstallRoot() {
   const std::string_view root = common::text::trimSpace(common::settings::Global()->Root);
-  return fs::path(
+  return platform::pathFromUtf8(
       common::fs::CleanPath(platform::ExpandReferences(root, platform::ReferenceForm::Percent)));
 }
 
 Result<RuntimeShimPaths> runtimeShimPaths() {
   const fs::path install = runtimeInstallRoot();
   if (unset(install)) return fail("install root is not configured");
-  const fs::path data(common::fs::DirPath(install.string()));
+  const fs::path data = platform::pathFromUtf8(common::fs::DirPath(install.string()));
   return RuntimeShimPaths{data / ".shim", data / "proxy.exe"};
 }
 

@@ -8,6 +8,7 @@
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
+#include "platform/path_style.h"
 
 namespace rix::sync::commands {
 namespace {
@@ -36,7 +37,7 @@ std::string_view typeName(const common::settings::Value& v) {
 Result<fs::path> programRoot() {
   auto exe = platform::executablePath();
   if (!exe) return fail(wrap("failed to resolve program root", exe.error()));
-  return fs::path(CleanPath((exe->parent_path() / "..").string()));
+  return platform::pathFromUtf8(CleanPath((exe->parent_path() / "..").string()));
 }
 
 Result<fs::path> installRoot() {
@@ -47,12 +48,12 @@ Result<fs::path> installRoot() {
   if (text == nullptr) return common::errors::failf("install root is {}, not string", typeName(**value));
   const std::string expanded(common::text::trimSpace(platform::ExpandReferences(*text, platform::ReferenceForm::Dollar)));
   if (expanded.empty()) return fail("install root is empty");
-  return fs::path(CleanPath(expanded));
+  return platform::pathFromUtf8(CleanPath(expanded));
 }
 
 Result<fs::path> dataRoot() {
   ASSIGN_OR_RETURN(fs::path install, installRoot());
-  return fs::path(DirPath(install.string()));
+  return platform::pathFromUtf8(DirPath(install.string()));
 }
 
 Result<fs::path> syncRoot() {

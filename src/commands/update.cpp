@@ -13,12 +13,12 @@
 #include "commands/asset_roots.h"
 #include "commands/asset_session.h"
 #include "commands/manifest_assets.h"
+#include "commands/print.h"
 #include "commands/roots.h"
 #include "commands/workers.h"
 #include "common/settings/settings.h"
 #include "common/text/text.h"
 #include "common/timestamp/timestamp.h"
-#include "commands/print.h"
 #include "platform/os_error.h"
 #include "worker/settings_record.h"
 

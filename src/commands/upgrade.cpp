@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "commands/feed_follow_up.h"
-#include "common/http_settings/http_settings.h"
-#include "commands/workers.h"
-#include "common/settings/settings.h"
 #include "commands/print.h"
+#include "commands/workers.h"
+#include "common/http_settings/http_settings.h"
+#include "common/settings/settings.h"
 #include "update/releases.h"
 #include "worker/settings_record.h"
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "commands/print.h"
 #include "commands/roots.h"
 #include "commands/vars.h"
-#include "commands/print.h"
 
 namespace rix::sync::commands {
 

@@ -5,6 +5,7 @@
 #include "common/fs/clean_path.h"
 #include "common/text/text.h"
 #include "platform/executable.h"
+#include "platform/path_style.h"
 
 namespace rix::common::http {
 
@@ -12,7 +13,7 @@ Result<std::filesystem::path> CacheDirFor(std::string_view root) {
   const std::string expanded = settings::ExpandEnvironment(text::trimSpace(root));
   ASSIGN_OR_RETURN(std::filesystem::path exe, platform::executablePath());
   const std::filesystem::path base =
-      expanded.empty() ? exe.parent_path() : std::filesystem::path(common::fs::DirPath(expanded));
+      expanded.empty() ? exe.parent_path() : platform::pathFromUtf8(common::fs::DirPath(expanded));
   return base / ".cache" / "http";
 }
 

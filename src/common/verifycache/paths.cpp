@@ -1,10 +1,11 @@
 #include "common/text/text.h"
 #include "common/verifycache/key.h"
+#include "platform/path_style.h"
 
 namespace rix::common::verifycache {
 
 std::filesystem::path Dir(std::string_view dataRoot) {
-  return std::filesystem::path(std::string(text::trimSpace(dataRoot))) / ".verify";
+  return platform::pathFromUtf8(text::trimSpace(dataRoot)) / ".verify";
 }
 
 std::filesystem::path PubKeyPath(std::string_view dataRoot) { return Dir(dataRoot) / "pubkey.cer"; }
