@@ -6,6 +6,7 @@
 #include "common/fs/clean_path.h"
 #include "common/fs/path_status.h"
 #include "platform/access_control.h"
+#include "platform/path_style.h"
 
 namespace rix::common::fs::internal {
 
@@ -26,17 +27,17 @@ Status applyShimDirectoryDACL(const std::filesystem::path& path, bool unlock) {
   const std::string clean = CleanPath(path.string());
   if (clean == ".") return errors::fail("shim directory path is empty");
   ASSIGN_OR_RETURN(auto entries, shimDirectoryExplicitAccess(unlock));
-  return platform::setProtectedAccess(clean, entries);
+  return platform::setProtectedAccess(platform::pathFromUtf8(clean), entries);
 }
 
 Status applyProxyExecutableDACL(const std::filesystem::path& path, bool unlock) {
   const std::string clean = CleanPath(path.string());
   if (clean == ".") return errors::fail("proxy executable path is empty");
-  Result<bool> exists = pathExists(clean);
+  Result<bool> exists = pathExists(platform::pathFromUtf8(clean));
   if (!exists) return errors::fail(errors::wrap(fmt::format("failed to inspect proxy executable {}", clean), exists.error()));
   if (!*exists) return {};
   ASSIGN_OR_RETURN(auto entries, proxyExecutableExplicitAccess(unlock));
-  return platform::setProtectedAccess(clean, entries);
+  return platform::setProtectedAccess(platform::pathFromUtf8(clean), entries);
 }
 
 }  // namespace rix::common::fs::internal

@@ -11,6 +11,7 @@
 #include "common/fs/path_status.h"
 #include "common/fs/shim_write.h"
 #include "common/text/text.h"
+#include "platform/path_style.h"
 
 namespace rix::common::fs {
 
@@ -23,14 +24,14 @@ using errors::wrap;
 Status harden(const std::filesystem::path& path, std::string_view kind, bool onlyWhenRisky) {
   const std::string clean = CleanPath(path.string());
   if (clean == ".") return {};
-  Result<bool> exists = internal::pathExists(clean);
+  Result<bool> exists = internal::pathExists(platform::pathFromUtf8(clean));
   if (!exists) return errors::fail(wrap(fmt::format("unable to inspect {} for {}ACL hardening", clean, kind), exists.error()));
-  if (!*exists || (onlyWhenRisky && !IsRiskyManagedPath(clean))) return {};
-  if (Status applied = internal::applyHardenedDACL(clean); !applied) {
+  if (!*exists || (onlyWhenRisky && !IsRiskyManagedPath(platform::pathFromUtf8(clean)))) return {};
+  if (Status applied = internal::applyHardenedDACL(platform::pathFromUtf8(clean)); !applied) {
     internal::logLine(fmt::format("rix: could not harden {}directory ACL for {}: {}", kind, clean, applied.error()));
     return errors::fail(wrap(fmt::format("{}ACL hardening failed for {}", kind, clean), applied.error()));
   }
-  if (Status verified = internal::verifyHardenedDACL(clean); !verified) {
+  if (Status verified = internal::verifyHardenedDACL(platform::pathFromUtf8(clean)); !verified) {
     return errors::fail(wrap(fmt::format("{}ACL hardening verification failed for {}", kind, clean), verified.error()));
   }
   return {};
@@ -50,15 +51,15 @@ Status HardenRuntimeLayout(const std::filesystem::path& installRoot, const std::
   };
   step(dataRoot);
   step(installRoot);
-  for (std::string_view sub : {".shim", ".link", ".sync", ".cache", ".nodejs", ".verify"}) step(dataRoot / sub);
+  for (std::string_view sub : {".shim", ".link", ".sync", ".cache", ".nodejs", ".verify"}) step(dataRoot / platform::pathFromUtf8(sub));
   step(dataRoot / ".cache" / "versions");
   step(dataRoot / ".cache" / "http");
   return first;
 }
 
 Status RepairRuntimeACLs(const std::filesystem::path& installRoot, const std::filesystem::path& dataRoot) {
-  const std::filesystem::path install = CleanPath(text::trimSpace(installRoot.string()));
-  const std::filesystem::path data = CleanPath(text::trimSpace(dataRoot.string()));
+  const std::filesystem::path install = platform::pathFromUtf8(CleanPath(text::trimSpace(installRoot.string())));
+  const std::filesystem::path data = platform::pathFromUtf8(CleanPath(text::trimSpace(dataRoot.string())));
   if (install == "." || data == ".") return errors::fail("install root and data root are required for ACL repair");
   TRY(HardenRuntimeLayout(install, data));
   TRY_CTX(LockShimDirectory(data / ".shim"), "failed to lock shim directory");

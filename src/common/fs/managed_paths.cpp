@@ -4,6 +4,7 @@
 #include "common/fs/dacl.h"
 #include "common/fs/path_status.h"
 #include "common/fs/volume_paths.h"
+#include "platform/path_style.h"
 
 namespace rix::common::fs {
 
@@ -14,7 +15,7 @@ bool IsRiskyManagedPath(const std::filesystem::path& path) {
   if (clean == "." || isUnderSafeManagedRoot(clean)) return false;
   if (isDriveRootChild(clean)) return true;
   const std::string parent = DirPath(clean);
-  if (parent == clean || pathDepthFromVolume(parent) != 1) return daclAllowsCrossPrincipalWrite(clean);
+  if (parent == platform::pathFromUtf8(clean) || pathDepthFromVolume(parent) != 1) return daclAllowsCrossPrincipalWrite(clean);
   return true;
 }
 
@@ -26,8 +27,8 @@ bool HasRiskyDataRootLayout(const std::filesystem::path& installRoot) {
 bool AllowsCrossUserWrite(const std::filesystem::path& path) {
   const std::string clean = CleanPath(path.string());
   if (clean == ".") return false;
-  Result<bool> exists = pathExists(clean);
-  return exists && *exists && daclAllowsCrossPrincipalWrite(clean);
+  Result<bool> exists = pathExists(platform::pathFromUtf8(clean));
+  return exists && *exists && daclAllowsCrossPrincipalWrite(platform::pathFromUtf8(clean));
 }
 
 }  // namespace rix::common::fs

@@ -7,6 +7,7 @@
 #include "common/fs/clean_path.h"
 #include "common/fs/dacl.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 
 namespace rix::common::fs {
 
@@ -32,19 +33,21 @@ Status UnlockProxyExecutable(const std::filesystem::path& proxy) { return intern
 
 Status RunWithRuntimeShimWrite(const std::filesystem::path& shimDir, const std::filesystem::path& proxy,
                                const std::function<Status()>& action) {
-  const std::string shim = CleanPath(shimDir.string());
-  if (shim == ".") return errors::fail("shim directory path is empty");
+  const std::string shimText = CleanPath(shimDir.string());
+  if (shimText == ".") return errors::fail("shim directory path is empty");
+  const std::filesystem::path shim = platform::pathFromUtf8(shimText);
   std::error_code ec;
   std::filesystem::create_directories(shim, ec);
   if (ec) return errors::fail(errors::wrap("failed to create shim directory", platform::pathError("mkdir", shim, ec)));
-  if (Status s = UnlockShimDirectory(shim); !s) return errors::fail(unlockRefused("shim directory", shim, s.error()));
+  if (Status s = UnlockShimDirectory(shim); !s) return errors::fail(unlockRefused("shim directory", shimText, s.error()));
 
-  const std::string proxyPath = CleanPath(proxy.string());
-  const bool withProxy = proxyPath != ".";
+  const std::string proxyText = CleanPath(proxy.string());
+  const bool withProxy = proxyText != ".";
+  const std::filesystem::path proxyPath = platform::pathFromUtf8(proxyText);
   if (withProxy) {
     if (Status s = UnlockProxyExecutable(proxyPath); !s) {
       (void)LockShimDirectory(shim);
-      return errors::fail(unlockRefused("proxy executable", proxyPath, s.error()));
+      return errors::fail(unlockRefused("proxy executable", proxyText, s.error()));
     }
   }
 

@@ -5,11 +5,12 @@
 #include "common/fs/clean_path.h"
 #include "common/text/text.h"
 #include "platform/environment.h"
+#include "platform/path_style.h"
 
 namespace rix::common::fs::internal {
 
 int pathDepthFromVolume(std::string_view path) {
-  const std::filesystem::path clean(CleanPath(path));
+  const std::filesystem::path clean = platform::pathFromUtf8(CleanPath(path));
   if (!clean.is_absolute()) return -1;
   int depth = 0;
   for (const auto& element : clean.relative_path()) {

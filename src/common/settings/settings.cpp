@@ -19,6 +19,7 @@
 #include "common/verify/signers.h"
 #include "platform/environment.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 
 namespace rix::common::settings {
 
@@ -267,8 +268,8 @@ Status Validate(std::string_view key, const registry::Input& value) {
   if (key == "root") {
     if (trimSpace(text).empty()) return errors::fail("root must be a non-empty path");
     const std::string root = common::fs::CleanPath(ExpandEnvironment(text));
-    common::fs::WarnRiskyRootLayout(root);
-    common::fs::WarnSharedWritableRoot(root);
+    common::fs::WarnRiskyRootLayout(platform::pathFromUtf8(root));
+    common::fs::WarnSharedWritableRoot(platform::pathFromUtf8(root));
     return {};
   }
   if (key == "proxy") {
@@ -326,20 +327,20 @@ Status Put(std::string_view key, const registry::Input& value) {
   if (key == "root") {
     std::string dir = common::fs::CleanPath(ExpandEnvironment(trimSpace(inputText(value))));
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(platform::pathFromUtf8(dir), ec);
     if (ec) {
       Error cause = platform::systemError(ec.message(), ec);
       return errors::fail(errors::wrapAs(
           fmt::format("root: could not create \"{}\" directory: {}", dir, cause.message()), cause));
     }
-    if (Status s = common::fs::HardenManagedDirectory(dir); !s) {
+    if (Status s = common::fs::HardenManagedDirectory(platform::pathFromUtf8(dir)); !s) {
       return errors::fail(errors::wrap(fmt::format("root: ACL hardening failed for {}", quote(dir)), s.error()));
     }
-    if (Status s = common::fs::HardenManagedDirectory(common::fs::DirPath(dir)); !s) {
+    if (Status s = common::fs::HardenManagedDirectory(platform::pathFromUtf8(common::fs::DirPath(dir))); !s) {
       return errors::fail(
           errors::wrap(fmt::format("root: ACL hardening failed for parent of {}", quote(dir)), s.error()));
     }
-    if (common::fs::AllowsCrossUserWrite(dir)) {
+    if (common::fs::AllowsCrossUserWrite(platform::pathFromUtf8(dir))) {
       return errors::failf(
           "root {} remains writable by other users after hardening; choose a private path under %LOCALAPPDATA%",
           quote(dir));

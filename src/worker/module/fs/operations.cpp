@@ -7,6 +7,7 @@
 #include "common/text/text.h"
 #include "platform/directories.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 #include "platform/read_file.h"
 #include "platform/write_file.h"
 #include "worker/module/archive/archive.h"
@@ -40,22 +41,28 @@ unsigned parseMode(std::string_view text) {
   return ec == std::errc() && end == text.data() + text.size() ? mode : 0;
 }
 
+// A path argument: scripts hand paths over as UTF-8 text.
+Result<fs::path> pathArg(const Args& args, size_t i) {
+  ASSIGN_OR_RETURN(std::string text, stringArg(args, i));
+  return platform::pathFromUtf8(text);
+}
+
 }  // namespace
 
 Result<Value> fsCopy(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string source, stringArg(args, 0));
-  ASSIGN_OR_RETURN(std::string destination, stringArg(args, 1));
+  ASSIGN_OR_RETURN(const fs::path source, pathArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path destination, pathArg(args, 1));
   return done(context, copyRecursive(source, destination, boolArg(args, 2, false)));
 }
 
 Result<Value> fsMove(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string source, stringArg(args, 0));
-  ASSIGN_OR_RETURN(std::string destination, stringArg(args, 1));
+  ASSIGN_OR_RETURN(const fs::path source, pathArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path destination, pathArg(args, 1));
   return done(context, moveRecursive(source, destination));
 }
 
 Result<Value> fsRemove(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string path, stringArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path path, pathArg(args, 0));
   std::error_code ec;
   fs::remove_all(path, ec);
   if (ec) return fail(platform::pathError("remove", path, ec));
@@ -63,14 +70,14 @@ Result<Value> fsRemove(Context& context, const Args& args) {
 }
 
 Result<Value> fsMkdir(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string path, stringArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path path, pathArg(args, 0));
   const bool recursive = boolArg(args, 1, true);
   return done(context, recursive ? platform::createDirectories(path, 0755) : platform::createDirectory(path, 0755));
 }
 
 Result<Value> fsSymlink(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string target, stringArg(args, 0));
-  ASSIGN_OR_RETURN(std::string link, stringArg(args, 1));
+  ASSIGN_OR_RETURN(const fs::path target, pathArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path link, pathArg(args, 1));
   std::string type;
   if (args.has(2)) {
     ASSIGN_OR_RETURN(std::string given, stringArg(args, 2));
@@ -80,29 +87,28 @@ Result<Value> fsSymlink(Context& context, const Args& args) {
 }
 
 Result<Value> fsExists(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string path, stringArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path path, pathArg(args, 0));
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   return context.newBool(!ec && fs::exists(st));
 }
 
 Result<Value> fsRead(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string path, stringArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path path, pathArg(args, 0));
   ASSIGN_OR_RETURN(std::string content, platform::ReadFile(path));
   return context.newString(content);
 }
 
 Result<Value> fsWrite(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string text, stringArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path path, pathArg(args, 0));
   if (!args.has(1)) return fail("missing data argument", Kind::InvalidArgument);
   ASSIGN_OR_RETURN(std::string data, stringArg(args, 1));
-  const fs::path path(text);
   if (path.has_parent_path()) TRY(platform::createDirectories(path.parent_path(), 0755));
   return done(context, platform::WriteFile(path, data, 0644));
 }
 
 Result<Value> fsChmod(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string path, stringArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path path, pathArg(args, 0));
   if (!args.has(1)) return fail("missing mode argument", Kind::InvalidArgument);
   ASSIGN_OR_RETURN(std::string text, stringArg(args, 1));
   const unsigned mode = parseMode(common::text::trimSpace(text));
@@ -116,7 +122,7 @@ Result<Value> fsChmod(Context& context, const Args& args) {
 Result<Value> fsChown(Context& context, const Args& /*args*/) { return context.newBool(true); }
 
 Result<Value> fsReadDir(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string path, stringArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path path, pathArg(args, 0));
   ASSIGN_OR_RETURN(std::vector<DirectoryEntry> entries, readDirectory(path, boolArg(args, 1, false)));
   engine::HostList list;
   list.reserve(entries.size());
@@ -132,14 +138,14 @@ Result<Value> fsReadDir(Context& context, const Args& args) {
 }
 
 Result<Value> fsExtract(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string archive, stringArg(args, 0));
-  ASSIGN_OR_RETURN(std::string destination, stringArg(args, 1));
+  ASSIGN_OR_RETURN(const fs::path archive, pathArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path destination, pathArg(args, 1));
   return done(context, extractArchive(archive, destination));
 }
 
 Result<Value> fsArchive(Context& context, const Args& args) {
-  ASSIGN_OR_RETURN(std::string source, stringArg(args, 0));
-  ASSIGN_OR_RETURN(std::string archive, stringArg(args, 1));
+  ASSIGN_OR_RETURN(const fs::path source, pathArg(args, 0));
+  ASSIGN_OR_RETURN(const fs::path archive, pathArg(args, 1));
   std::string format = "zip";
   if (args.has(2)) {
     ASSIGN_OR_RETURN(std::string given, stringArg(args, 2));
