@@ -12,6 +12,7 @@
 #include "commands/http_status.h"
 #include "common/text/text.h"
 #include "platform/console.h"
+#include "platform/path_style.h"
 #include "syncsafe/digest.h"
 
 namespace rix::sync::commands {
@@ -30,7 +31,7 @@ bool isNotFoundStatus(const Error& e) {
 std::string lowerBaseName(std::string_view path) {
   std::string text(common::text::trimSpace(path));
   std::replace(text.begin(), text.end(), '\\', '/');
-  return common::text::toLower(fs::path(text).filename().string());
+  return common::text::toLower(platform::pathFromUtf8(text).filename().string());
 }
 
 // Keeps the file at `local` only when it passes its check: a failed

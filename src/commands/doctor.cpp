@@ -21,6 +21,7 @@
 #include "common/timestamp/timestamp.h"
 #include "platform/executable.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 #include "syncsafe/manifest.h"
 #include "worker/engine/host_value.h"
 
@@ -132,7 +133,7 @@ Status diagnose(const Doctor& options, const fs::path& checksDir) {
       {"dataRoot", data.string()},
   };
   for (const std::string& name : checks) {
-    if (runWorker(contracts::kCheck, checksDir / name, config, name) == WorkerOutcome::Stop) break;
+    if (runWorker(contracts::kCheck, checksDir / platform::pathFromUtf8(name), config, name) == WorkerOutcome::Stop) break;
   }
   return {};
 }

@@ -12,6 +12,7 @@
 #include "common/http/normalize.h"
 #include "common/text/text.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 #include "platform/read_file.h"
 #include "platform/write_file.h"
 
@@ -71,7 +72,7 @@ Result<bool> downloadWithETag(AssetSession& session, std::string_view rawUrl, co
   auto visit = std::make_pair(url, local);
   if (session.current.contains(visit) && fs::is_regular_file(local, ec)) return false;
 
-  const fs::path sidecar = session.metadataRoot / etagFileName(url);
+  const fs::path sidecar = session.metadataRoot / platform::pathFromUtf8(etagFileName(url));
   if (const std::string stored = storedETag(sidecar); !stored.empty() && unchangedOnServer(session, url, stored, local)) {
     session.current.insert(std::move(visit));
     return false;

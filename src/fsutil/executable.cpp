@@ -5,6 +5,7 @@
 
 #include "common/pe/pe.h"
 #include "fsutil/fsutil.h"
+#include "platform/path_style.h"
 
 namespace rix::sync::fsutil {
 namespace {
@@ -21,7 +22,7 @@ bool readAt(std::ifstream& in, std::uint64_t offset, std::array<std::uint8_t, N>
 
 bool isExecutable(std::string_view path) {
   std::error_code ec;
-  const std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(path), ec);
+  const std::filesystem::path abs = std::filesystem::absolute(platform::pathFromUtf8(path), ec);
   if (ec) return false;
   std::ifstream in(abs, std::ios::binary | std::ios::ate);
   if (!in) return false;

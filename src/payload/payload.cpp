@@ -48,7 +48,7 @@ Result<VerifiedFile> readVerified(std::string_view path, const std::vector<std::
   if (!IsPayloadPath(trimmed)) return failf("worker path {} is not a .dll payload", quote(trimmed));
   const std::string name = quote(baseName(trimmed));
   VerifiedFile file;
-  ASSIGN_OR_RETURN(file.content, platform::ReadFile(std::string(trimmed)), "worker payload " + name);
+  ASSIGN_OR_RETURN(file.content, platform::ReadFile(platform::pathFromUtf8(trimmed)), "worker payload " + name);
   ASSIGN_OR_RETURN(std::span<const uint8_t> layer2, verifyInPlace(bytesOf(file.content), allowedSigners),
                    "untrusted sync worker " + name);
   file.offset = static_cast<size_t>(layer2.data() - reinterpret_cast<const uint8_t*>(file.content.data()));

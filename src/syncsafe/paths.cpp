@@ -4,6 +4,7 @@
 
 #include "common/errors/format.h"
 #include "common/text/text.h"
+#include "platform/path_style.h"
 
 namespace rix::sync::syncsafe {
 
@@ -35,7 +36,7 @@ Result<fs::path> JoinPathUnderRoot(const fs::path& root, std::string_view rel) {
   if (converted.empty()) return fail("empty relative path");
   std::replace(converted.begin(), converted.end(), '/', kSeparator);
   std::replace(converted.begin(), converted.end(), '\\', kSeparator);
-  const fs::path relPath(converted);
+  const fs::path relPath = platform::pathFromUtf8(converted);
   if (converted.front() == kSeparator || hasDriveLetter(converted) || relPath.is_absolute() || relPath.has_root_name()) {
     return failf("invalid path {}: absolute paths are not allowed", quote(converted));
   }

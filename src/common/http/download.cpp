@@ -7,6 +7,7 @@
 #include "common/http/cache_writer.h"
 #include "common/http/normalize.h"
 #include "common/http/save.h"
+#include "platform/path_style.h"
 #include "platform/read_file.h"
 
 namespace rix::common::http {
@@ -48,7 +49,7 @@ class ProgressReader final : public Body {
 
 Status saveStep(const std::string& url, const DownloadConfig& config, const DownloadResponse& response) {
   if (config.Destination.empty()) return {};
-  return save(url, config.Destination, response.Content);
+  return save(url, platform::pathFromUtf8(config.Destination), response.Content);
 }
 
 Result<HttpResponse> send(const HttpRequest& request, const DownloadConfig& config, std::chrono::nanoseconds timeout) {
@@ -119,7 +120,7 @@ Result<DownloadResponse> downloadInternal(const std::string& url, const Download
     body->close();
     return fail(dir.error());
   }
-  fs::path cachePath = *dir / cacheFileName(url, out.ETag);
+  fs::path cachePath = *dir / platform::pathFromUtf8(cacheFileName(url, out.ETag));
   out.CachePath = cachePath.string();
   pruneURLCacheEntries(*dir, url, cachePath);
 

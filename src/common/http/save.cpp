@@ -4,6 +4,7 @@
 
 #include "common/http/normalize.h"
 #include "common/http/os_error.h"
+#include "platform/path_style.h"
 #include "platform/write_file.h"
 
 namespace rix::common::http {
@@ -53,7 +54,7 @@ std::string fileNameFromURL(std::string_view url) {
 Result<fs::path> resolveDestination(std::string_view url, const fs::path& destination) {
   std::error_code ec;
   fs::file_status st = fs::status(destination, ec);
-  if (!ec && fs::is_directory(st)) return destination / fileNameFromURL(url);
+  if (!ec && fs::is_directory(st)) return destination / platform::pathFromUtf8(fileNameFromURL(url));
   if (!ec && fs::exists(st)) return destination;
   if (ec == std::errc::no_such_file_or_directory || (!ec && !fs::exists(st))) {
     fs::path parent = destination.parent_path();

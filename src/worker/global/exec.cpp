@@ -11,6 +11,7 @@
 #include "fsutil/fsutil.h"
 #include "platform/environment.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 #include "platform/process_runner.h"
 #include "worker/global/exec_resolve.h"
 
@@ -103,7 +104,7 @@ Result<std::string> workingDirectory(const ExecOptions& options) {
     if (!ec) dir = current.string();
   }
   if (options.Autocreate && !options.Cwd.empty() && !fsutil::Exists(options.Cwd)) {
-    Status made = makeDirectories(options.Cwd);
+    Status made = makeDirectories(platform::pathFromUtf8(options.Cwd));
     if (!made) {
       return fail(common::errors::wrapAs(
           fmt::format("failed to create working directory '{}': {}", options.Cwd, made.error().message()),
@@ -113,7 +114,7 @@ Result<std::string> workingDirectory(const ExecOptions& options) {
   if (dir.empty()) return dir;
   if (!fsutil::Exists(dir)) return fail(fmt::format("working directory does not exist: {}", dir), Kind::NotFound);
   std::error_code ec;
-  if (!fs::is_directory(fs::status(dir, ec)) || ec) return common::errors::failf("invalid working directory: {}", dir);
+  if (!fs::is_directory(fs::status(platform::pathFromUtf8(dir), ec)) || ec) return common::errors::failf("invalid working directory: {}", dir);
   return dir;
 }
 
@@ -152,9 +153,9 @@ Result<std::string> run(const ExecCall& call) {
   ASSIGN_OR_RETURN(std::string dir, workingDirectory(call.options));
 
   platform::ProcessRequest request;
-  request.program = program;
+  request.program = platform::pathFromUtf8(program);
   request.arguments = std::move(arguments);
-  request.workingDirectory = dir;
+  request.workingDirectory = platform::pathFromUtf8(dir);
   request.output = platform::OutputHandling::Capture;
   request.error = platform::OutputHandling::CaptureAndCopy;
   request.outputLimit = kExecOutputLimit;

@@ -5,6 +5,7 @@
 #include "common/fs/clean_path.h"
 #include "common/text/text.h"
 #include "platform/environment.h"
+#include "platform/path_style.h"
 
 namespace rix::sync::worker::global {
 
@@ -28,7 +29,7 @@ std::string managedActiveVersion(const common::settings::Settings& settings) {
   return std::string(version);
 }
 
-std::string lastElement(std::string_view path) { return std::filesystem::path(path).filename().string(); }
+std::string lastElement(std::string_view path) { return platform::pathFromUtf8(path).filename().string(); }
 
 std::string extensionOf(std::string_view path) {
   const std::string last = lastElement(path);

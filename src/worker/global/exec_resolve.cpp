@@ -11,6 +11,7 @@
 #include "common/settings/settings.h"
 #include "common/text/text.h"
 #include "fsutil/fsutil.h"
+#include "platform/path_style.h"
 #include "worker/global/exec_paths.h"
 #include "worker/global/exec_trust.h"
 
@@ -37,7 +38,7 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view name) 
 
 std::string join(std::initializer_list<std::string_view> parts) {
   std::filesystem::path path;
-  for (std::string_view part : parts) path /= part;
+  for (std::string_view part : parts) path /= platform::pathFromUtf8(part);
   return CleanPath(path.string());
 }
 
@@ -60,7 +61,7 @@ bool usable(std::string_view dir) { return !dir.empty() && dir != "."; }
 }  // namespace
 
 bool isPathLike(std::string_view text) {
-  return std::filesystem::path(text).is_absolute() || text.find_first_of("/\\") != std::string_view::npos;
+  return platform::pathFromUtf8(text).is_absolute() || text.find_first_of("/\\") != std::string_view::npos;
 }
 
 Result<std::string> resolveExistingExecutable(std::string_view path) {
@@ -82,7 +83,7 @@ Result<std::string> resolveSystem32Tool(std::string_view name) {
   const std::string candidate = join({systemRoot(), "System32", file});
   // Only a System32 directory with an absolute path is one: a relative one
   // would name a directory below wherever the tool was started.
-  if (std::filesystem::path(candidate).is_absolute() && fsutil::Exists(candidate)) return candidate;
+  if (platform::pathFromUtf8(candidate).is_absolute() && fsutil::Exists(candidate)) return candidate;
   return fail(fmt::format("system tool not found: {}", candidate), Kind::NotFound);
 }
 

@@ -9,6 +9,7 @@
 #include "common/settings/settings.h"
 #include "common/text/text.h"
 #include "common/verify/authenticode.h"
+#include "platform/path_style.h"
 #include "worker/global/exec_paths.h"
 
 namespace rix::sync::worker::global {
@@ -25,7 +26,7 @@ bool isUnderRIXManagedRoots(std::string_view path) {
 
 Status ensureWorkerExecutableTrust(std::string_view path) {
   const std::string cleaned = CleanPath(path);
-  const std::filesystem::path system32 = std::filesystem::path(CleanPath(systemRoot())) / "system32";
+  const std::filesystem::path system32 = platform::pathFromUtf8(CleanPath(systemRoot())) / "system32";
   if (system32.is_absolute() && isAtOrBelow(cleaned, system32.string())) return {};
 
   const std::string extension = common::text::toLower(extensionOf(cleaned));
@@ -34,7 +35,7 @@ Status ensureWorkerExecutableTrust(std::string_view path) {
     return common::errors::failf("refusing non-RIX script path: {}", path);
   }
   if (extension == ".exe") {
-    Status verified = common::verify::VerifyAuthenticode(std::filesystem::path(path));
+    Status verified = common::verify::VerifyAuthenticode(platform::pathFromUtf8(path));
     if (verified) return {};
     return fail(common::errors::wrapAs(
         fmt::format("Authenticode verification failed for {}: {}", path, verified.error().message()),

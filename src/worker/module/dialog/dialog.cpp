@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "platform/path_style.h"
 
 namespace rix::sync::worker::module {
 namespace {
@@ -56,7 +57,7 @@ Result<std::vector<platform::FileFilter>> filters(Context& context, JSValueConst
 Result<Value> select(Dialogs& dialogs, Context& context, const Args& args) {
   platform::FileDialog dialog;
   if (std::optional<std::string> home = platform::GetenvWithFolders("USERPROFILE"); home && !home->empty()) {
-    dialog.initialPath = *home;
+    dialog.initialPath = platform::pathFromUtf8(*home);
   } else if (!JS_IsString(args[0])) {
     std::error_code ec;
     dialog.initialPath = std::filesystem::current_path(ec);
@@ -64,7 +65,7 @@ Result<Value> select(Dialogs& dialogs, Context& context, const Args& args) {
   }
   if (JS_IsString(args[0])) {
     ASSIGN_OR_RETURN(std::string start, context.toString(args[0]));
-    dialog.initialPath = start;
+    dialog.initialPath = platform::pathFromUtf8(start);
   }
 
   bool directory = false, save = false, multiple = false;

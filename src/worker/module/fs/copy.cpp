@@ -11,6 +11,7 @@
 #include "platform/directories.h"
 #include "platform/local_time.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 #include "platform/read_file.h"
 #include "platform/write_file.h"
 
@@ -125,13 +126,13 @@ fs::path uniqueFilePath(const fs::path& path) {
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
   const fs::path dir = file.parent_path();
 
-  fs::path candidate = dir / fmt::format("{} copy{}", stem, extension);
+  fs::path candidate = dir / platform::pathFromUtf8(fmt::format("{} copy{}", stem, extension));
   if (missing(candidate)) return candidate;
   for (int n = 2; n <= 999; ++n) {
-    candidate = dir / fmt::format("{} copy {}{}", stem, n, extension);
+    candidate = dir / platform::pathFromUtf8(fmt::format("{} copy {}{}", stem, n, extension));
     if (missing(candidate)) return candidate;
   }
-  return dir / fmt::format("{} copy {}{}", stem, localStamp(), extension);
+  return dir / platform::pathFromUtf8(fmt::format("{} copy {}{}", stem, localStamp(), extension));
 }
 
 Status copyRecursive(const fs::path& source, const fs::path& destination, bool overwrite) {

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "platform/path_style.h"
 #include "worker/module/fs/fs.h"
 
 namespace rix::sync::worker::module {
@@ -16,7 +17,7 @@ using engine::Value;
 
 Result<Value> fsSignature(Context& context, const Args& args) {
   ASSIGN_OR_RETURN(std::string path, engine::stringArg(args, 0));
-  ASSIGN_OR_RETURN(std::optional<SignatureDescription> description, getFileSignature(path));
+  ASSIGN_OR_RETURN(std::optional<SignatureDescription> description, getFileSignature(platform::pathFromUtf8(path)));
   if (!description) return context.null();
   HostMap object{{"__path", path}};
   for (auto& [key, value] : description->entries()) {
@@ -27,7 +28,7 @@ Result<Value> fsSignature(Context& context, const Args& args) {
 
 Result<Value> fsVerifySignature(Context& context, const Args& args) {
   ASSIGN_OR_RETURN(std::string path, engine::stringArg(args, 0));
-  return engine::adapt(context, verifyFileSignature(path));
+  return engine::adapt(context, verifyFileSignature(platform::pathFromUtf8(path)));
 }
 
 }  // namespace rix::sync::worker::module

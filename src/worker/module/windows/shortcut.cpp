@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 #include "platform/shell_links.h"
 #include "worker/module/windows/arguments.h"
 #include "worker/module/windows/aumid.h"
@@ -61,11 +62,11 @@ Result<fs::path> startMenuFolder(const Args& args, size_t scope) {
   if (!base || base->empty()) {
     return fail(fmt::format("cannot find the Start menu folder: {} is not set", variable), Kind::NotFound);
   }
-  return fs::path(*base) / "Microsoft" / "Windows" / "Start Menu" / "Programs";
+  return platform::pathFromUtf8(*base) / "Microsoft" / "Windows" / "Start Menu" / "Programs";
 }
 
 fs::path shortcutPath(const fs::path& folder, std::string_view appName) {
-  return (folder / fmt::format("{}.lnk", appName)).lexically_normal();
+  return (folder / platform::pathFromUtf8(fmt::format("{}.lnk", appName))).lexically_normal();
 }
 
 // Missing directories are made with mode 0755 (less what the umask takes).
@@ -86,7 +87,7 @@ Status createFolder(const fs::path& dir) {
 
 // The directory that holds the program, "." for a bare file name.
 std::string workingDirectoryOf(const std::string& executable) {
-  const fs::path parent = fs::path(executable).parent_path();
+  const fs::path parent = platform::pathFromUtf8(executable).parent_path();
   return parent.empty() ? std::string(".") : parent.string();
 }
 
