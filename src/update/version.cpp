@@ -4,6 +4,7 @@
 #include "common/text/text.h"
 #include "platform/environment.h"
 #include "platform/executable.h"
+#include "platform/path_style.h"
 #include "platform/process_runner.h"
 #include "update/releases.h"
 
@@ -40,7 +41,7 @@ bool SemverGT(std::string_view a, std::string_view b) {
 Result<std::string> CurrentVersion() {
   std::filesystem::path manager;
   if (std::optional<std::string> set = platform::Getenv("RIX_EXE_PATH"); set && !set->empty()) {
-    manager = *set;
+    manager = platform::pathFromUtf8(*set);
   } else {
     ASSIGN_OR_RETURN(std::filesystem::path self, platform::executablePath());
     manager = self.parent_path().parent_path() / "rix.exe";

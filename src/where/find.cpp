@@ -6,6 +6,7 @@
 #include "common/text/text.h"
 #include "fsutil/fsutil.h"
 #include "platform/environment.h"
+#include "platform/path_style.h"
 #include "where/where.h"
 
 namespace rix::sync::where {
@@ -35,8 +36,8 @@ std::string baseName(std::string_view path) {
 std::vector<std::string> listMatching(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> names;
   std::error_code ec;
-  if (!fs::is_directory(dir.empty() ? "." : dir, ec)) return names;
-  fs::directory_iterator it(dir.empty() ? "." : dir, ec);
+  if (!fs::is_directory(rix::platform::pathFromUtf8(dir.empty() ? "." : dir), ec)) return names;
+  fs::directory_iterator it(rix::platform::pathFromUtf8(dir.empty() ? "." : dir), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (fsutil::Match(pattern, name)) names.push_back(std::move(name));
@@ -58,7 +59,7 @@ std::vector<std::string> globOneLevelBelow(const std::string& dir, const std::st
 
 bool existsNoFollow(const std::string& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+  return fs::symlink_status(rix::platform::pathFromUtf8(path), ec).type() != fs::file_type::not_found;
 }
 
 class Search {
@@ -91,13 +92,13 @@ class Search {
   // place; matches are reported under the name the search path gave.
   void throughLink(const std::string& dir, const std::string& pattern) {
     std::error_code ec;
-    const fs::path abs = fs::absolute(dir.empty() ? "." : dir, ec);
+    const fs::path abs = fs::absolute(rix::platform::pathFromUtf8(dir.empty() ? "." : dir), ec);
     if (ec) return;
     const fs::path resolved = fs::canonical(abs, ec);
     if (ec || common::fs::CleanPath(abs.string()) == common::fs::CleanPath(resolved.string())) return;
     for (const std::string& entry : listMatching(resolved.string(), pattern)) {
       const std::string reported = join(dir, entry);
-      if (fsutil::isExecutable((resolved / entry).string()) || isExecutableExtension(reported) ||
+      if (fsutil::isExecutable((resolved / rix::platform::pathFromUtf8(entry)).string()) || isExecutableExtension(reported) ||
           isExecutableExtension(name_)) {
         report(reported);
       }

@@ -23,6 +23,7 @@
 #include "common/cose/signer.h"
 #include "payload/key.h"
 #include "payload/seal.h"
+#include "platform/path_style.h"
 #include "platform/read_file.h"
 
 namespace {
@@ -72,14 +73,14 @@ Result<int64_t> chooseAlgorithm(const std::string& name, EVP_PKEY* key) {
 
 Result<size_t> run(const Options& o) {
   std::string keyText = o.key;
-  if (!o.keyFile.empty()) keyText = TRY(rix::platform::ReadFile(o.keyFile));
+  if (!o.keyFile.empty()) keyText = TRY(rix::platform::ReadFile(rix::platform::pathFromUtf8(o.keyFile)));
   ASSIGN_OR_RETURN(std::vector<uint8_t> key, payload::getSymmetricKey(keyText));
-  ASSIGN_OR_RETURN(std::string keyPem, rix::platform::ReadFile(o.signKey));
+  ASSIGN_OR_RETURN(std::string keyPem, rix::platform::ReadFile(rix::platform::pathFromUtf8(o.signKey)));
   ASSIGN_OR_RETURN(rix::common::ossl::PkeyPtr signKey, cose::privateKeyFromPem(keyPem), o.signKey);
-  ASSIGN_OR_RETURN(std::string chainPem, rix::platform::ReadFile(o.chain));
+  ASSIGN_OR_RETURN(std::string chainPem, rix::platform::ReadFile(rix::platform::pathFromUtf8(o.chain)));
   ASSIGN_OR_RETURN(std::vector<std::vector<uint8_t>> chain, cose::certificatesFromPem(chainPem), o.chain);
   ASSIGN_OR_RETURN(int64_t alg, chooseAlgorithm(o.alg, signKey.get()));
-  ASSIGN_OR_RETURN(std::string source, rix::platform::ReadFile(o.in));
+  ASSIGN_OR_RETURN(std::string source, rix::platform::ReadFile(rix::platform::pathFromUtf8(o.in)));
 
   payload::SignOptions sign{.alg = alg};
   // The signing time keeps the payload verifiable after the leaf expires.
@@ -88,7 +89,7 @@ Result<size_t> run(const Options& o) {
                                    .count());
   if (iat > 0) sign.issuedAt = iat;
   ASSIGN_OR_RETURN(std::vector<uint8_t> sealed, payload::Seal(source, key, signKey.get(), chain, sign), o.in);
-  TRY(writeAtomically(o.out, sealed));
+  TRY(writeAtomically(rix::platform::pathFromUtf8(o.out), sealed));
   return sealed.size();
 }
 

@@ -6,6 +6,7 @@
 #include "common/text/text.h"
 #include "common/verifycache/records.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 
 namespace rix::common::verifycache {
 
@@ -33,8 +34,8 @@ Result<std::string> dataRootFromVersionDir(std::string_view versionDir) {
 
 Result<std::string> normalizeNodePath(std::string_view path) {
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(std::string(text::trimSpace(path)), ec);
-  if (ec) return fail(errors::wrap("failed to normalize node path", platform::pathError("abs", path, ec)));
+  const std::filesystem::path absolute = std::filesystem::absolute(platform::pathFromUtf8(text::trimSpace(path)), ec);
+  if (ec) return fail(errors::wrap("failed to normalize node path", platform::pathError("abs", platform::pathFromUtf8(path), ec)));
   return fs::CleanPath(absolute.string());
 }
 

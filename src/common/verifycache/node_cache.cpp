@@ -9,6 +9,7 @@
 #include "common/verifycache/identity.h"
 #include "common/verifycache/record_io.h"
 #include "common/verifycache/records.h"
+#include "platform/path_style.h"
 
 namespace rix::common::verifycache {
 
@@ -17,20 +18,20 @@ using errors::failf;
 
 namespace {
 
-std::string baseName(std::string_view path) { return std::filesystem::path(path).filename().string(); }
+std::string baseName(std::string_view path) { return platform::pathFromUtf8(path).filename().string(); }
 
 // Size, time, digest and identity of the live file, with the messages of
 // executables.
 Result<FileFacts> liveFacts(std::string_view path) {
   FileFacts f;
   ASSIGN_OR_RETURN(f.path, normalizeNodePath(path));
-  ASSIGN_OR_RETURN(const platform::FileTimes times, internal::nodeFileTimes(std::string(path)));
+  ASSIGN_OR_RETURN(const platform::FileTimes times, internal::nodeFileTimes(platform::pathFromUtf8(path)));
   f.size = static_cast<std::int64_t>(times.size);
   f.mtime = times.lastWriteTime;
-  auto digest = internal::fileSHA256(std::string(path));
+  auto digest = internal::fileSHA256(platform::pathFromUtf8(path));
   if (!digest) return fail(errors::wrap(fmt::format("unable to hash {}", baseName(path)), digest.error()));
   f.digest = std::move(*digest);
-  auto identity = internal::nodeFileSecurityState(std::string(path));
+  auto identity = internal::nodeFileSecurityState(platform::pathFromUtf8(path));
   if (!identity) {
     return fail(errors::wrap(fmt::format("unable to read security state for {}", baseName(path)), identity.error()));
   }
@@ -53,7 +54,7 @@ Status SignNodeCacheWithSigners(std::string_view nodePath, const std::vector<std
   TRY(EnsureVerifyKey(dataRoot));
   if (verifyNodeCache(dataRoot, path, signers)) return {};
 
-  const std::filesystem::path file{std::string(path)};
+  const std::filesystem::path file = platform::pathFromUtf8(path);
   TRY(verify::VerifyNodeExecutable(file, signers));
   ASSIGN_OR_RETURN(FileFacts facts, liveFacts(path));
   facts.thumbprint = verify::SignerThumbprint(file);
@@ -88,7 +89,7 @@ Status verifyNodeCache(std::string_view dataRoot, std::string_view nodePath, con
 
   // The signature block is read, not judged: the organisation and
   // thumbprint must still be the ones the policy allows.
-  const std::filesystem::path file{std::string(path)};
+  const std::filesystem::path file = platform::pathFromUtf8(path);
   const auto certificate = verify::signingCertificate(file);
   const std::string thumbprint = certificate ? certificate->thumbprint() : std::string();
   const std::string stored(text::trimSpace(entryString(values, "Thumbprint")));

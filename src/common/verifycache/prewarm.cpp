@@ -5,6 +5,7 @@
 #include "common/text/text.h"
 #include "common/verifycache/records.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 
 namespace rix::common::verifycache {
 
@@ -27,7 +28,7 @@ Status prewarmVerifyCache(bool full, const std::vector<std::string>& signers) {
 }
 
 Result<std::vector<std::filesystem::path>> prewarmTargets(std::string_view installsDir, bool full) {
-  const std::filesystem::path installs{std::string(installsDir)};
+  const std::filesystem::path installs = platform::pathFromUtf8(installsDir);
   std::vector<std::filesystem::path> targets;
   std::error_code ec;
   if (full) {
@@ -40,7 +41,7 @@ Result<std::vector<std::filesystem::path>> prewarmTargets(std::string_view insta
     }
     std::ranges::sort(versions);
     for (const std::string& version : versions) {
-      std::filesystem::path node = installs / version / "node.exe";
+      std::filesystem::path node = installs / platform::pathFromUtf8(version) / "node.exe";
       std::error_code statError;
       if (std::filesystem::exists(std::filesystem::symlink_status(node, statError))) {
         targets.push_back(std::move(node));
@@ -55,7 +56,7 @@ Result<std::vector<std::filesystem::path>> prewarmTargets(std::string_view insta
   if (version.empty()) return targets;
   version = text::toLower(version);
   if (version.starts_with('v')) version.erase(0, 1);
-  std::filesystem::path node = installs / ("v" + version) / "node.exe";
+  std::filesystem::path node = installs / platform::pathFromUtf8("v" + version) / "node.exe";
   const std::filesystem::file_status st = std::filesystem::status(node, ec);
   if (ec && platform::errorKind(ec) != errors::Kind::NotFound) return fail(platform::pathError("stat", node, ec));
   if (std::filesystem::exists(st)) targets.push_back(std::move(node));

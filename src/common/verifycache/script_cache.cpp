@@ -8,6 +8,7 @@
 #include "common/verifycache/record_io.h"
 #include "common/verifycache/records.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 
 namespace rix::common::verifycache {
 
@@ -25,7 +26,7 @@ constexpr std::string_view kPackageManagerCliRelPaths[] = {
 Result<FileFacts> liveScriptFacts(std::string_view path) {
   FileFacts f;
   ASSIGN_OR_RETURN(f.path, normalizeNodePath(path));
-  const std::filesystem::path file{std::string(path)};
+  const std::filesystem::path file = platform::pathFromUtf8(path);
   auto times = internal::nodeFileTimes(file);
   if (!times) return fail(errors::wrap("unable to stat script", times.error()));
   f.size = static_cast<std::int64_t>(times->size);
@@ -57,7 +58,7 @@ Status SignVersionScripts(std::string_view versionDir) {
 Status signVersionScripts(std::string_view dataRoot, std::string_view versionDir) {
   const std::string_view trimmed = text::trimSpace(versionDir);
   if (trimmed.empty()) return fail("version directory is empty");
-  const std::filesystem::path dir = fs::CleanPath(trimmed);
+  const std::filesystem::path dir = platform::pathFromUtf8(fs::CleanPath(trimmed));
 
   std::error_code ec;
   std::vector<std::string> names;
@@ -81,7 +82,7 @@ Status signVersionScripts(std::string_view dataRoot, std::string_view versionDir
   };
   for (const std::string& name : names) {
     const std::string ext = extensionOf(name);
-    const std::string path = (dir / name).string();
+    const std::string path = (dir / platform::pathFromUtf8(name)).string();
     if (ext == ".cmd" || ext == ".bat") {
       remember(signDelegatedScript(dataRoot, path));
     } else if (ext == ".exe") {
@@ -89,7 +90,7 @@ Status signVersionScripts(std::string_view dataRoot, std::string_view versionDir
     }
   }
   for (std::string_view rel : kPackageManagerCliRelPaths) {
-    const std::filesystem::path script = dir / std::filesystem::path(std::string(rel)).make_preferred();
+    const std::filesystem::path script = dir / platform::pathFromUtf8(rel).make_preferred();
     if (std::filesystem::exists(script, ec)) remember(signDelegatedScript(dataRoot, script.string()));
   }
   return first;

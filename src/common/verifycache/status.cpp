@@ -11,6 +11,7 @@
 #include "common/verifycache/key.h"
 #include "common/verifycache/records.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 
 namespace rix::common::verifycache {
 
@@ -25,9 +26,9 @@ CollectedStatus CollectStatus(std::string_view dataRoot) {
   s.PubKeyPath = PubKeyPath(s.DataRoot).string();
 
   std::error_code ec;
-  const std::filesystem::file_status pub = std::filesystem::status(s.PubKeyPath, ec);
+  const std::filesystem::file_status pub = std::filesystem::status(platform::pathFromUtf8(s.PubKeyPath), ec);
   if (ec && platform::errorKind(ec) != errors::Kind::NotFound) {
-    out.error = fail(errors::wrap("failed to inspect public key", platform::pathError("stat", s.PubKeyPath, ec)));
+    out.error = fail(errors::wrap("failed to inspect public key", platform::pathError("stat", platform::pathFromUtf8(s.PubKeyPath), ec)));
     return out;
   }
   s.PubKeyPresent = std::filesystem::exists(pub);
