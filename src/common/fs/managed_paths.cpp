@@ -15,7 +15,7 @@ bool IsRiskyManagedPath(const std::filesystem::path& path) {
   if (clean == "." || isUnderSafeManagedRoot(clean)) return false;
   if (isDriveRootChild(clean)) return true;
   const std::string parent = DirPath(clean);
-  if (parent == platform::pathFromUtf8(clean) || pathDepthFromVolume(parent) != 1) return daclAllowsCrossPrincipalWrite(clean);
+  if (parent == clean || pathDepthFromVolume(parent) != 1) return daclAllowsCrossPrincipalWrite(platform::pathFromUtf8(clean));
   return true;
 }
 

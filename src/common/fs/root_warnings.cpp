@@ -30,7 +30,7 @@ void WarnRiskyRootLayout(const std::filesystem::path& installRoot) {
 
 void WarnSharedWritableRoot(const std::filesystem::path& installRoot) {
   const std::string clean = CleanPath(installRoot.string());
-  if (platform::pathFromUtf8(clean) == "." || !AllowsCrossUserWrite(clean)) return;
+  if (clean == "." || !AllowsCrossUserWrite(platform::pathFromUtf8(clean))) return;
   warn(fmt::format("warning: install root {0} is writable by other users. Prefer %LOCALAPPDATA%{1}Brindle "
                    "Software{1}rix{1}installs (or a private Program Files path). Shared writable roots enable "
                    "version-dir planting.\n",
