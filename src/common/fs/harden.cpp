@@ -24,14 +24,15 @@ using errors::wrap;
 Status harden(const std::filesystem::path& path, std::string_view kind, bool onlyWhenRisky) {
   const std::string clean = CleanPath(path.string());
   if (clean == ".") return {};
-  Result<bool> exists = internal::pathExists(platform::pathFromUtf8(clean));
+  const std::filesystem::path cleaned = platform::pathFromUtf8(clean);
+  Result<bool> exists = internal::pathExists(cleaned);
   if (!exists) return errors::fail(wrap(fmt::format("unable to inspect {} for {}ACL hardening", clean, kind), exists.error()));
-  if (!*exists || (onlyWhenRisky && !IsRiskyManagedPath(platform::pathFromUtf8(clean)))) return {};
-  if (Status applied = internal::applyHardenedDACL(platform::pathFromUtf8(clean)); !applied) {
+  if (!*exists || (onlyWhenRisky && !IsRiskyManagedPath(cleaned))) return {};
+  if (Status applied = internal::applyHardenedDACL(cleaned); !applied) {
     internal::logLine(fmt::format("rix: could not harden {}directory ACL for {}: {}", kind, clean, applied.error()));
     return errors::fail(wrap(fmt::format("{}ACL hardening failed for {}", kind, clean), applied.error()));
   }
-  if (Status verified = internal::verifyHardenedDACL(platform::pathFromUtf8(clean)); !verified) {
+  if (Status verified = internal::verifyHardenedDACL(cleaned); !verified) {
     return errors::fail(wrap(fmt::format("{}ACL hardening verification failed for {}", kind, clean), verified.error()));
   }
   return {};
@@ -51,7 +52,7 @@ Status HardenRuntimeLayout(const std::filesystem::path& installRoot, const std::
   };
   step(dataRoot);
   step(installRoot);
-  for (std::string_view sub : {".shim", ".link", ".sync", ".cache", ".nodejs", ".verify"}) step(dataRoot / platform::pathFromUtf8(sub));
+  for (const char* sub : {".shim", ".link", ".sync", ".cache", ".nodejs", ".verify"}) step(dataRoot / sub);
   step(dataRoot / ".cache" / "versions");
   step(dataRoot / ".cache" / "http");
   return first;

@@ -10,11 +10,12 @@ namespace rix::common::fs {
 Status HideDirectory(const std::filesystem::path& path) {
   const std::string clean = CleanPath(path.string());
   if (clean == ".") return {};
-  ASSIGN_OR_RETURN(bool exists, internal::pathExists(platform::pathFromUtf8(clean)));
+  const std::filesystem::path cleaned = platform::pathFromUtf8(clean);
+  ASSIGN_OR_RETURN(bool exists, internal::pathExists(cleaned));
   if (!exists) return {};
-  Status hidden = platform::hideDirectory(platform::pathFromUtf8(clean));
+  Status hidden = platform::hideDirectory(cleaned);
   // A directory whose attributes belong to someone else is still usable.
-  if (!hidden && errors::isAccessDenied(hidden.error()) && internal::pathExists(platform::pathFromUtf8(clean)).value_or(false)) return {};
+  if (!hidden && errors::isAccessDenied(hidden.error()) && internal::pathExists(cleaned).value_or(false)) return {};
   return hidden;
 }
 

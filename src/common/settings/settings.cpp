@@ -268,8 +268,9 @@ Status Validate(std::string_view key, const registry::Input& value) {
   if (key == "root") {
     if (trimSpace(text).empty()) return errors::fail("root must be a non-empty path");
     const std::string root = common::fs::CleanPath(ExpandEnvironment(text));
-    common::fs::WarnRiskyRootLayout(platform::pathFromUtf8(root));
-    common::fs::WarnSharedWritableRoot(platform::pathFromUtf8(root));
+    const std::filesystem::path rootPath = platform::pathFromUtf8(root);
+    common::fs::WarnRiskyRootLayout(rootPath);
+    common::fs::WarnSharedWritableRoot(rootPath);
     return {};
   }
   if (key == "proxy") {
@@ -327,20 +328,21 @@ Status Put(std::string_view key, const registry::Input& value) {
   if (key == "root") {
     std::string dir = common::fs::CleanPath(ExpandEnvironment(trimSpace(inputText(value))));
     std::error_code ec;
-    std::filesystem::create_directories(platform::pathFromUtf8(dir), ec);
+    const std::filesystem::path dirPath = platform::pathFromUtf8(dir);
+    std::filesystem::create_directories(dirPath, ec);
     if (ec) {
       Error cause = platform::systemError(ec.message(), ec);
       return errors::fail(errors::wrapAs(
           fmt::format("root: could not create \"{}\" directory: {}", dir, cause.message()), cause));
     }
-    if (Status s = common::fs::HardenManagedDirectory(platform::pathFromUtf8(dir)); !s) {
+    if (Status s = common::fs::HardenManagedDirectory(dirPath); !s) {
       return errors::fail(errors::wrap(fmt::format("root: ACL hardening failed for {}", quote(dir)), s.error()));
     }
     if (Status s = common::fs::HardenManagedDirectory(platform::pathFromUtf8(common::fs::DirPath(dir))); !s) {
       return errors::fail(
           errors::wrap(fmt::format("root: ACL hardening failed for parent of {}", quote(dir)), s.error()));
     }
-    if (common::fs::AllowsCrossUserWrite(platform::pathFromUtf8(dir))) {
+    if (common::fs::AllowsCrossUserWrite(dirPath)) {
       return errors::failf(
           "root {} remains writable by other users after hardening; choose a private path under %LOCALAPPDATA%",
           quote(dir));
