@@ -92,4 +92,6 @@ if(NOT rc_result EQUAL 0)
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_CURRENT_LIST_DIR}/windows/program.rc ${CMAKE_CURRENT_LIST_DIR}/windows/program.manifest)
-add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${SYNC_PROGRAM_RESOURCES}>)
+# A test program that must run in the system's own code page sets
+# SYNC_WITHOUT_MANIFEST.
+add_link_options($<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:SYNC_WITHOUT_MANIFEST>>>>:${SYNC_PROGRAM_RESOURCES}>)

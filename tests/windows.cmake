@@ -56,3 +56,15 @@ add_dependencies(common_https_test sync_test_pki)
 sync_test(NAME platform_key_blob_test SOURCES ${platform_tests}/key_blob_test.cpp DEPS platform OpenSSL::Crypto)
 sync_test(NAME platform_registry_store_test SOURCES ${platform_tests}/registry/registry_store_test.cpp
           ${platform_tests}/registry/registry_value_test.cpp DEPS platform)
+# The shipped programs started as Windows starts them, with names outside
+# the ANSI code page on their command lines.
+sync_test(NAME tools_windows_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tools/windows/programs_test.cpp
+          DEPS platform sync_build_config fmt::fmt)
+# A program without the manifest runs in the system's ANSI code page, as
+# every program does on Windows before 10 version 1903, which ignores the
+# manifest's UTF-8 code page: it shows that the arguments still arrive whole.
+add_executable(arguments_echo ${CMAKE_CURRENT_LIST_DIR}/tools/windows/arguments_echo.cpp)
+target_include_directories(arguments_echo PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(arguments_echo PRIVATE platform)
+set_target_properties(arguments_echo PROPERTIES SYNC_WITHOUT_MANIFEST ON)
+add_dependencies(tools_windows_test sync sync-run sync-payload arguments_echo sync_test_pki)

@@ -104,7 +104,7 @@ Result<std::string> payloadSource(std::string_view path) {
 }
 
 std::optional<std::string> readWholeFile(std::string_view path) {
-  std::ifstream in{std::string(path), std::ios::binary};
+  std::ifstream in{platform::pathFromUtf8(path), std::ios::binary};
   if (!in) return std::nullopt;
   std::string text;
   char buffer[1 << 16];

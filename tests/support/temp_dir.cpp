@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_style.h"
+
 namespace rix::testing {
 
 TempDir::TempDir() {
@@ -15,7 +17,7 @@ TempDir::TempDir() {
   std::random_device random;
   const std::filesystem::path base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = base / fmt::format("sync-test-{:08x}", random());
+    std::filesystem::path candidate = base / platform::pathFromUtf8(fmt::format("sync-test-{:08x}", random()));
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
       std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
@@ -33,7 +35,7 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view content) const {
-  std::filesystem::path p = path_ / relative;
+  std::filesystem::path p = path_ / platform::pathFromUtf8(relative);
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));

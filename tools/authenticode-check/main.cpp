@@ -3,21 +3,25 @@
 // "trusted" (status 0) or the refusal with its trust error number (status 1).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "common/errors/errors.h"
 #include "common/verify/revocation.h"
+#include "platform/arguments.h"
 #include "platform/authenticode.h"
+#include "platform/path_style.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
+  const std::vector<std::string> args = rix::platform::programArguments(argc, argv);
+  if (args.size() < 2 || args.size() > 3) {
     std::fputs("usage: authenticode-check FILE [online|cached|disabled]\n", stderr);
     return 2;
   }
-  const std::string mode = argc == 3 ? argv[2] : "disabled";
+  const std::string mode = args.size() == 3 ? args[2] : "disabled";
   const auto params = rix::common::verify::wintrustRevocationParams(mode);
-  auto verdict = rix::platform::verifyFileTrust(argv[1], params);
+  auto verdict = rix::platform::verifyFileTrust(rix::platform::pathFromUtf8(args[1]), params);
   if (verdict) {
     std::puts("trusted");
     return 0;

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "common/cose/signer.h"
 #include "payload/key.h"
 #include "payload/seal.h"
+#include "platform/arguments.h"
 #include "platform/path_style.h"
 #include "platform/read_file.h"
 
@@ -108,7 +110,15 @@ int main(int argc, char** argv) {
   app.add_option("--iat", o.iat, "issued-at time in seconds since the epoch (default: now; 0: none)");
   app.add_option("in", o.in, "JavaScript source")->required();
   app.add_option("out", o.out, "payload file to write")->required();
-  CLI11_PARSE(app, argc, argv);
+  // The parser takes the arguments after the program's name, last first.
+  std::vector<std::string> pending = rix::platform::programArguments(argc, argv);
+  if (!pending.empty()) pending.erase(pending.begin());
+  std::reverse(pending.begin(), pending.end());
+  try {
+    app.parse(pending);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
   if (key->count() + keyFile->count() == 0) {
     std::fprintf(stderr, "sync-payload: --key or --key-file is required\n");
     return 1;

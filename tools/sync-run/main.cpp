@@ -6,6 +6,7 @@
 // Prints nothing of its own on success. Exit status: 0 when the worker
 // says continue, 3 when it asks to stop, 1 when it fails (the error on
 // standard error) or the command line is wrong.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "options.h"
+#include "platform/arguments.h"
 #include "common/settings/settings.h"
 #include "worker/settings_record.h"
 #include "worker/worker.h"
@@ -47,8 +49,12 @@ int main(int argc, char** argv) {
   app.add_option("FILE", file,
                  "Worker file: a script, or a signed .dll payload; text naming no readable file runs as the script itself")
       ->required();
+  // The parser takes the arguments after the program's name, last first.
+  std::vector<std::string> pending = rix::platform::programArguments(argc, argv);
+  if (!pending.empty()) pending.erase(pending.begin());
+  std::reverse(pending.begin(), pending.end());
   try {
-    app.parse(argc, argv);
+    app.parse(pending);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
