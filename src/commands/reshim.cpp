@@ -39,7 +39,7 @@ Result<RuntimeShimPaths> runtimeShimPaths() {
 Status runReshimExecutable(const std::vector<std::string>& args) {
   ASSIGN_OR_RETURN(RuntimeShimPaths paths, runtimeShimPaths());
   ASSIGN_OR_RETURN(fs::path exe, platform::executablePath());
-  const fs::path program = exe.parent_path() / kReshimProgram;
+  const fs::path program = exe.parent_path() / platform::pathFromUtf8(kReshimProgram);
   return common::fs::RunWithRuntimeShimWrite(paths.shimDir, paths.proxy, [&]() -> Status {
     platform::ProcessRequest request;
     request.program = program;

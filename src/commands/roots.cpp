@@ -68,7 +68,7 @@ Result<fs::path> metadataRoot() {
 
 Result<fs::path> syncAssetPath(std::initializer_list<std::string_view> parts) {
   ASSIGN_OR_RETURN(fs::path path, syncRoot());
-  for (std::string_view part : parts) path /= part;
+  for (std::string_view part : parts) path /= platform::pathFromUtf8(part);
   return path;
 }
 

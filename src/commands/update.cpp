@@ -20,6 +20,7 @@
 #include "common/text/text.h"
 #include "common/timestamp/timestamp.h"
 #include "platform/os_error.h"
+#include "platform/path_style.h"
 #include "worker/settings_record.h"
 
 namespace rix::sync::commands {
@@ -42,7 +43,7 @@ constexpr std::string_view kHashCatalog = "assets-manifest.json";
 
 std::vector<AssetSpec> fixedAssets(const fs::path& sync) {
   return {
-      {std::string(kHashCatalog), sync / kHashCatalog, false},
+      {std::string(kHashCatalog), sync / platform::pathFromUtf8(kHashCatalog), false},
       {"news.dll", sync / "news.dll", false},
       {"releases.dll", sync / "releases.dll", false},
       {"update.dll", sync / "update.dll", true},
@@ -98,7 +99,7 @@ Status Update::Run() const {
   AssetSession session = openAssetSession(std::move(roots), sync, metadata, *common::settings::Global());
 
   syncsafe::DigestMap digests;
-  mergeDigests(digests, sync / kHashCatalog);
+  mergeDigests(digests, sync / platform::pathFromUtf8(kHashCatalog));
 
   std::vector<AssetSpec> assets = fixedAssets(sync);
   std::set<std::string> listed;

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/path_style.h"
 #include "support/matchers.h"
 #include "support/temp_dir.h"
 #ifdef _WIN32
@@ -127,7 +128,7 @@ TEST(ShellLinks, ALinkHoldsItsTargetAndWorkingDirectory) {
     fs::create_directories(folder);
     const fs::path program = folder / L"app.exe";
     std::ofstream(program).put('x');
-    const fs::path file = dir.path() / (std::string(c.name) + ".lnk");
+    const fs::path file = dir.path() / platform::pathFromUtf8(std::string(c.name) + ".lnk");
     ASSERT_THAT(saveLink(file, c.target ? text(program) : "", c.folder.empty() ? "" : text(folder)), Succeeded());
     const std::optional<LinkFields> link = readLink(file);
     ASSERT_TRUE(link.has_value());
@@ -159,7 +160,7 @@ TEST(ShellLinks, ALinkHoldsItsTargetAndWorkingDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path file = dir.path() / (std::string(c.name) + ".lnk");
+    const fs::path file = dir.path() / platform::pathFromUtf8(std::string(c.name) + ".lnk");
     ASSERT_THAT(saveLink(file, c.target, c.workingDirectory), Succeeded());
     const rix::testing::ProgramExit info = lnkinfo(file);
     ASSERT_EQ(info.status, 0) << info.err;

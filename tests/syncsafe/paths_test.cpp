@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/path_style.h"
 #include "support/matchers.h"
 
 namespace rix::sync::syncsafe {
@@ -77,7 +78,7 @@ TEST(ResolveManifestAsset, PrefixesTheManifestDirectory) {
     auto asset = ResolveManifestAsset(root, c.manifest, c.entry);
     ASSERT_THAT(asset, Succeeded());
     EXPECT_EQ(asset->remote, c.remote);
-    EXPECT_EQ(asset->local, fs::path(c.local));
+    EXPECT_EQ(asset->local, platform::pathFromUtf8(c.local));
   }
   EXPECT_THAT(ResolveManifestAsset(root, "checks/manifest.json", " / "), FailedWithMessage("empty manifest file path"));
   EXPECT_THAT(ResolveManifestAsset(root, "checks/manifest.json", " ../x "),

@@ -18,6 +18,7 @@
 
 #include "common/ossl/owners.h"
 #include "common/pe/pe.h"
+#include "platform/path_style.h"
 #include "support/authenticode/pe_image.h"
 #include "support/authenticode/tools.h"
 #include "support/matchers.h"
@@ -90,7 +91,7 @@ class AuthenticodeTest : public ::testing::Test {
   }
   fs::path signedBy(const std::string& leaf, const std::string& hash = "sha256", const PeImageOptions& options = {}) {
     const fs::path in = image("in-" + leaf + hash + ".exe", options);
-    const fs::path out = dir_.path() / (leaf + "-" + hash + ".exe");
+    const fs::path out = dir_.path() / platform::pathFromUtf8(leaf + "-" + hash + ".exe");
     EXPECT_THAT(rix::testing::signImageAs(in, out, leaf, hash), Succeeded());
     return out;
   }

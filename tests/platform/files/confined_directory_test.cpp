@@ -19,6 +19,7 @@
 #else
 #include "platform/junction.h"
 #endif
+#include "platform/path_style.h"
 #include "support/matchers.h"
 #include "support/temp_dir.h"
 
@@ -102,10 +103,11 @@ TEST_F(ConfinedDirectoryTest, LinksAreFollowedOnlyWhileTheyStayBeneathTheRoot) {
 
   ASSERT_THAT(write("inside/f", "in"), Succeeded());
   EXPECT_EQ(contentOf(root_ / "real/f"), "in");
-  for (const char* name : {"up/secret", "up/new/f", "absolute/secret", "absolute/f"}) {
+  for (std::string_view name : {"up/secret", "up/new/f", "absolute/secret", "absolute/f"}) {
     SCOPED_TRACE(name);
-    EXPECT_THAT(write(name, "out"), FailedWithMessage(HasSubstr("a symbolic link on the way leads outside")));
-    EXPECT_THAT(confined_->createDirectories(fs::path(name).parent_path() / "sub", 0755),
+    const fs::path relative = pathFromUtf8(name);
+    EXPECT_THAT(write(relative, "out"), FailedWithMessage(HasSubstr("a symbolic link on the way leads outside")));
+    EXPECT_THAT(confined_->createDirectories(relative.parent_path() / "sub", 0755),
                 FailedWithMessage(HasSubstr("leads outside")));
   }
   EXPECT_EQ(contentOf(outside_), "keep");
@@ -127,9 +129,10 @@ TEST_F(ConfinedDirectoryTest, WhatStandsInTheWayOfAFileIsReplacedNotWrittenThrou
   }
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    ASSERT_THAT(write(name, "new"), Succeeded());
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / name)));
-    EXPECT_EQ(contentOf(root_ / name), "new");
+    const fs::path relative = pathFromUtf8(name);
+    ASSERT_THAT(write(relative, "new"), Succeeded());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / relative)));
+    EXPECT_EQ(contentOf(root_ / relative), "new");
   }
   EXPECT_EQ(contentOf(outside_), "keep");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "outside"), fs::directory_iterator()), 1);

@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include "platform/path_style.h"
 #include "platform/process_runner.h"
 #endif
 
@@ -76,10 +77,10 @@ Result<ProcessOutput> runMachineProgram(WineUnixSpawn spawn, const std::vector<s
 Result<ProcessOutput> runProcess(const std::vector<std::string>& argv) {
   if (WineUnixSpawn spawn = wineUnixSpawn()) return runMachineProgram(spawn, argv);
   wchar_t found[MAX_PATH];
-  const std::wstring name = std::filesystem::path(argv.at(0)).wstring();
+  const std::wstring name = platform::pathFromUtf8(argv.at(0)).wstring();
   const DWORD n = SearchPathW(nullptr, name.c_str(), L".exe", MAX_PATH, found, nullptr);
   platform::ProcessRequest request;
-  request.program = n > 0 && n < MAX_PATH ? std::filesystem::path(found) : std::filesystem::path(argv.at(0));
+  request.program = n > 0 && n < MAX_PATH ? std::filesystem::path(found) : platform::pathFromUtf8(argv.at(0));
   request.arguments.assign(argv.begin() + 1, argv.end());
   request.timeLimit = std::chrono::minutes(2);
   ASSIGN_OR_RETURN(platform::ProcessResult r, platform::ProcessRunner::run(request));

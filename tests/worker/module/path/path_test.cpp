@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/path_style.h"
 #include "worker/module/script_fixture.h"
 
 namespace rix::sync::worker {
@@ -31,7 +32,7 @@ TEST_F(PathModuleTest, FunctionsFollowTheHostRules) {
       import path from 'path';
       globalThis.out = [path.resolve('a/../b', 'unused'), path.join('/a', 'b/../c', ''), path.join('', ''),
                         path.basename('/x/y/'), path.dirname('/x/y'), path.dirname('y')];)"),
-            "[" + jsonString((std::filesystem::path(cwd) / "b").string()) + rest);
+            "[" + jsonString((platform::pathFromUtf8(cwd) / "b").string()) + rest);
 }
 
 TEST_F(PathModuleTest, BadArgumentsComeBackAsErrorValues) {
