@@ -68,3 +68,7 @@ target_include_directories(arguments_echo PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(arguments_echo PRIVATE platform)
 set_target_properties(arguments_echo PROPERTIES SYNC_WITHOUT_MANIFEST ON)
 add_dependencies(tools_windows_test sync sync-run sync-payload arguments_echo sync_test_pki)
+# The shipped programs' images: PE32+, the subsystem each needs, and no DLL
+# beyond the system's own.
+add_test(NAME windows_images COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/tools/windows/check_images.sh ${CMAKE_OBJDUMP}
+         $<TARGET_FILE:sync>=gui $<TARGET_FILE:sync-run>=console $<TARGET_FILE:sync-payload>=console)
