@@ -8,10 +8,11 @@
 namespace rix::platform {
 
 // Every argument of the command line, the program's own name first, as
-// UTF-8. Windows hands main() its arguments in the ANSI code page, which
-// loses any character outside it (a file under C:\Users\Zoë, say), so there
-// they are read again from the wide command line; elsewhere they are
-// main()'s own.
+// UTF-8. Windows hands main() its arguments in the process code page: UTF-8
+// where the programs' manifest is honoured (Windows 10 version 1903 on), the
+// ANSI code page before, which loses any character outside it (a file under
+// C:\Users\Zoë, say). So there they are read again from the wide command
+// line; elsewhere they are main()'s own.
 std::vector<std::string> programArguments(int argc, char** argv);
 
 }  // namespace rix::platform
