@@ -31,6 +31,7 @@ import sys
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec, rsa
+from cryptography.hazmat.primitives.asymmetric.utils import decode_dss_signature
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 ORG = "Brindle Software Inc."
@@ -55,6 +56,21 @@ def key_for(kind):
         return rsa.generate_private_key(public_exponent=65537, key_size=3072)
     curve = {"ec256": ec.SECP256R1(), "ec384": ec.SECP384R1(), "ec521": ec.SECP521R1()}[kind]
     return ec.generate_private_key(curve)
+
+
+def sign(builder, issuer_key):
+    """Signs a certificate or CRL with SHA-256. An ECDSA signature is drawn
+    again until r and s both take the curve's full length: Wine's chain
+    check refuses a valid signature whose r or s is a byte shorter (about
+    one in 128), which would turn a test of another refusal into a
+    signature error in one build directory out of a few."""
+    while True:
+        signed = builder.sign(issuer_key, hashes.SHA256())
+        if not isinstance(issuer_key, ec.EllipticCurvePrivateKey):
+            return signed
+        size = (issuer_key.curve.key_size + 7) // 8
+        if all((v.bit_length() + 7) // 8 == size for v in decode_dss_signature(signed.signature)):
+            return signed
 
 
 def build(subject, key, issuer, issuer_key, *, ca=False, eku=None, eku_critical=False, not_before=None,
@@ -90,7 +106,7 @@ def build(subject, key, issuer, issuer_key, *, ca=False, eku=None, eku_critical=
         b = b.add_extension(x509.CRLDistributionPoints([x509.DistributionPoint(
             full_name=[x509.UniformResourceIdentifier(crl_url)], relative_name=None,
             reasons=None, crl_issuer=None)]), critical=False)
-    return b.sign(issuer_key, hashes.SHA256())
+    return sign(b, issuer_key)
 
 
 def pem(cert):
@@ -169,8 +185,8 @@ def main():
     key = key_for("ec256")
     cert = build(name("signer-untrusted"), key, rogue.subject, rogue_key, eku=code)
     write(out, "signer-untrusted", cert, key, chain=(rogue,))
-    # The RSA twin's rogue root is RSA too: Wine's chain check refuses some
-    # valid P-256 certificate signatures, which would hide the untrusted root.
+    # The RSA twin's rogue root is RSA too, so that its chain holds no ECDSA
+    # signature for Wine to judge.
     rogue_rsa_key = key_for("rsa2048")
     rogue_rsa = build(name("Rogue RSA Root"), rogue_rsa_key, name("Rogue RSA Root"), rogue_rsa_key, ca=True,
                       not_before=CA_FROM)
@@ -244,7 +260,7 @@ def crl(issuer, issuer_key, revoked=(), this_update=None, next_update=None):
         b = b.add_revoked_certificate(x509.RevokedCertificateBuilder()
                                       .serial_number(cert.serial_number)
                                       .revocation_date(NOW - DAY).build())
-    return b.sign(issuer_key, hashes.SHA256()).public_bytes(serialization.Encoding.DER)
+    return sign(b, issuer_key).public_bytes(serialization.Encoding.DER)
 
 
 def revocation(base, out):
