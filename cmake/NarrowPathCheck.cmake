@@ -4,8 +4,9 @@
 # UTF-8, so a name outside ASCII that went through path::string() comes back
 # naming another file; platform::pathFromUtf8 is the way in. The check
 # compiles against a copy of the toolchain's path header whose narrow
-# constructors and operators are marked deprecated; the programs it builds
-# behave as without it.
+# constructors and operators are marked deprecated. It is for checking: the
+# suite's Windows build, where the warning is an error, and
+# scripts/check-narrow-paths; release builds leave it off.
 option(SYNC_NARROW_PATH_CHECK "Warn wherever a path is made from narrow text (Windows)" OFF)
 if(NOT SYNC_NARROW_PATH_CHECK)
   return()
