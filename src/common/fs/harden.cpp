@@ -52,7 +52,7 @@ Status HardenRuntimeLayout(const std::filesystem::path& installRoot, const std::
   };
   step(dataRoot);
   step(installRoot);
-  for (const char* sub : {".shim", ".link", ".sync", ".cache", ".nodejs", ".verify"}) {
+  for (std::string_view sub : {".shim", ".link", ".sync", ".cache", ".nodejs", ".verify"}) {
     step(dataRoot / platform::pathFromUtf8(sub));
   }
   step(dataRoot / ".cache" / "versions");
